@@ -1,0 +1,22 @@
+// One parsed command: the parameters of its "Kommando" field and of its "Data" field, by name.
+#pragma once
+
+#include <string>
+#include <unordered_map>
+
+class CCommand {
+public:
+    CCommand();
+    virtual ~CCommand();
+
+    // False when the name is absent; value is then left as it was.
+    bool GetParameter(const std::string& name, std::string& value) const;
+    bool GetData(const std::string& name, std::string& value) const;
+    // A name stored again replaces its value.
+    void SetParameter(const std::string& name, const std::string& value);
+    void SetData(const std::string& name, const std::string& value);
+
+private:
+    std::unordered_map<std::string, std::string> m_parameters;
+    std::unordered_map<std::string, std::string> m_data;
+};

@@ -1,0 +1,27 @@
+// Small text helpers shared by the whole engine: printf-style formatting into a narrow string, the
+// source place that detail texts name, and the one pair of conversions between narrow text
+// (Windows-1252, the ANSI code page) and the XML library's UTF-16.
+#pragma once
+
+#include <xercesc/util/XercesDefs.hpp>
+
+#include <string>
+
+// The arguments that fill "on '%s:%d'" in a detail text: the reporting file (repo-relative, thanks to
+// -ffile-prefix-map) and the line of the reporting statement.
+#define SOURCE_PLACE __FILE__, __LINE__
+
+#if defined(__GNUC__)
+#define NR_PRINTF_FORMAT(fmt, args) __attribute__((format(printf, fmt, args)))
+#else
+#define NR_PRINTF_FORMAT(fmt, args)
+#endif
+
+std::string FormatText(const char* format, ...) NR_PRINTF_FORMAT(1, 2);
+
+// Narrow text to a library string, allocated by the library's memory manager: release it with
+// XMLString::release (or hold it in a CTranscodedString). Never returns null for a non-null text.
+XMLCh* NarrowToXml(const char* text);
+XMLCh* NarrowToXml(const char* text, size_t length);
+// A library string to narrow text; a character the code page lacks becomes '?'. Null gives "".
+std::string XmlToNarrow(const XMLCh* text);

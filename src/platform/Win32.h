@@ -1,0 +1,21 @@
+// The one header through which the engine and the COM binding reach the operating system.
+// On Windows it is the system's own headers; elsewhere it is our stand-in subset, which offers the
+// same names with the behaviour the engine relies on.
+#pragma once
+
+#ifdef _WIN32
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#include <objbase.h>
+#include <oleauto.h>
+#include <shlobj.h>
+#include <shlwapi.h>
+#else
+#include "platform/WinApi.h"
+#include "platform/ComApi.h"
+#endif
