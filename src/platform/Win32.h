@@ -19,3 +19,11 @@
 #include "platform/WinApi.h"
 #include "platform/ComApi.h"
 #endif
+
+// The path separator as a string literal, for paths the engine composes itself
+// ("\\Nolk Delade filer\\Kopplingstabell\\" on Windows).
+#ifdef _WIN32
+#define NR_PATH_SEP "\\"
+#else
+#define NR_PATH_SEP "/"
+#endif
