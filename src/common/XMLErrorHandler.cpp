@@ -1,0 +1,40 @@
+#include "XMLErrorHandler.h"
+
+#include "Text.h"
+
+#include <xercesc/dom/DOMError.hpp>
+#include <xercesc/dom/DOMLocator.hpp>
+
+CXMLErrorHandler::CXMLErrorHandler() : m_hasErrors(false), m_messages("No errors.") {}
+
+CXMLErrorHandler::~CXMLErrorHandler() = default;
+
+bool CXMLErrorHandler::handleError(const xercesc::DOMError &error) {
+    if (!m_hasErrors) {
+        m_messages.clear();
+        m_hasErrors = true;
+    }
+    const std::string message = XmlToNarrow(error.getMessage());
+    const char *kind = "Fatal";
+    if (error.getSeverity() == xercesc::DOMError::DOM_SEVERITY_WARNING)
+        kind = "Warning";
+    else if (error.getSeverity() == xercesc::DOMError::DOM_SEVERITY_ERROR)
+        kind = "Error";
+    unsigned line = 0;
+    unsigned column = 0;
+    if (const xercesc::DOMLocator *location = error.getLocation()) {
+        line = static_cast<unsigned>(location->getLineNumber());
+        column = static_cast<unsigned>(location->getColumnNumber());
+    }
+    m_messages += FormatText("%s at line %u, char %u, message:\n%s\n", kind, line, column, message.c_str());
+    // Every further message of the parse is wanted too.
+    return true;
+}
+
+std::string CXMLErrorHandler::GetMessages() const {
+    return m_messages;
+}
+
+bool CXMLErrorHandler::HasErrors() const {
+    return m_hasErrors;
+}
