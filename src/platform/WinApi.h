@@ -83,6 +83,8 @@ typedef HKEY* PHKEY;
 #define ERROR_INVALID_HANDLE 6L
 #define ERROR_NOT_ENOUGH_MEMORY 8L
 #define ERROR_OUTOFMEMORY 14L
+#define ERROR_NOT_SAME_DEVICE 17L
+#define ERROR_WRITE_PROTECT 19L
 #define ERROR_WRITE_FAULT 29L
 #define ERROR_READ_FAULT 30L
 #define ERROR_SHARING_VIOLATION 32L
@@ -97,9 +99,12 @@ typedef HKEY* PHKEY;
 #define ERROR_INVALID_NAME 123L
 #define ERROR_DIR_NOT_EMPTY 145L
 #define ERROR_BAD_PATHNAME 161L
+#define ERROR_BUSY 170L
 #define ERROR_ALREADY_EXISTS 183L
 #define ERROR_FILENAME_EXCED_RANGE 206L
 #define ERROR_MORE_DATA 234L
+#define ERROR_NO_MORE_ITEMS 259L
+#define ERROR_MR_MID_NOT_FOUND 317L
 #define ERROR_NO_UNICODE_TRANSLATION 1113L
 #define ERROR_BADDB 1009L
 #define ERROR_BADKEY 1010L
@@ -108,6 +113,7 @@ typedef HKEY* PHKEY;
 #define ERROR_CANTWRITE 1013L
 #define ERROR_KEY_DELETED 1018L
 #define ERROR_DIRECTORY 267L
+#define ERROR_CANT_RESOLVE_FILENAME 1921L
 
 // The calling thread's last error. On this platform each thread keeps its own value; calls that fail
 // set it from errno (see WinError.cpp for the mapping), calls that succeed leave it alone unless
@@ -174,10 +180,14 @@ typedef struct _SECURITY_ATTRIBUTES {
 
 typedef struct _OVERLAPPED OVERLAPPED, *LPOVERLAPPED; // never used: overlapped I/O is not offered
 
-// Share modes are held with flock on the open descriptor, across processes and within one:
-// an open that does not share reading or writing takes an exclusive lock, one that shares reading
-// takes a shared lock; both are non-blocking and a conflict fails with ERROR_SHARING_VIOLATION.
-// CREATE_ALWAYS empties an existing file only once the lock is held.
+// A HANDLE is a heap object that owns a descriptor (opened close-on-exec). Share modes are held with
+// flock on the open descriptor, across processes and within one: an open that shares both reading
+// and writing takes no lock, a read-only open that shares reading a shared lock, any other an
+// exclusive one; the locks are non-blocking and a conflict fails with ERROR_SHARING_VIOLATION.
+// CREATE_ALWAYS empties an existing file only once the lock is held, and a file that a failed open
+// created is removed again. OPEN_ALWAYS and CREATE_ALWAYS on an existing file succeed with
+// ERROR_ALREADY_EXISTS as the last error. A folder cannot be opened (ERROR_ACCESS_DENIED).
+// WriteFile writes everything or fails with the reason of the short write.
 HANDLE CreateFileA(LPCSTR fileName, DWORD desiredAccess, DWORD shareMode, LPSECURITY_ATTRIBUTES security,
                    DWORD creationDisposition, DWORD flagsAndAttributes, HANDLE templateFile);
 DWORD GetFileSize(HANDLE file, LPDWORD fileSizeHigh);
@@ -219,7 +229,9 @@ HRESULT SHGetFolderPathA(HWND owner, int folder, HANDLE token, DWORD flags, LPST
 // Keys live in text files in the registry editor's export syntax, one file per root key, in
 // $NOLKRILM_REGISTRY, else ${XDG_CONFIG_HOME:-$HOME/.config}/NolkRilm/registry. A handle is a
 // snapshot-free reference: every call reads the file again, and writers lock it and replace it
-// atomically, so two writers never lose each other's keys.
+// atomically, so two writers never lose each other's keys. Names compare without regard to case.
+// The A calls see names and string data in Windows-1252; the files hold UTF-8. A name with a line
+// break cannot be written into such a file and is refused with ERROR_INVALID_PARAMETER.
 #define HKEY_CLASSES_ROOT ((HKEY)(uintptr_t)0x80000000)
 #define HKEY_CURRENT_USER ((HKEY)(uintptr_t)0x80000001)
 #define HKEY_LOCAL_MACHINE ((HKEY)(uintptr_t)0x80000002)
@@ -253,7 +265,8 @@ LSTATUS RegDeleteValueA(HKEY key, LPCSTR valueName);
 LSTATUS RegDeleteKeyA(HKEY key, LPCSTR subKey);
 // Deletes a key with everything below it; a null subKey deletes the key's values and subkeys only.
 LSTATUS RegDeleteTreeA(HKEY key, LPCSTR subKey);
-// Enumerates the direct subkeys, in name order.
+// Enumerates the direct subkeys, in name order; ERROR_NO_MORE_ITEMS past the last. No class or write
+// time is kept: keyClass comes back empty, and lastWriteTime (a FILETIME, 8 bytes) zero.
 LSTATUS RegEnumKeyExA(HKEY key, DWORD index, LPSTR name, LPDWORD nameSize, LPDWORD reserved, LPSTR keyClass,
                       LPDWORD classSize, void* lastWriteTime);
 LSTATUS RegCloseKey(HKEY key);
@@ -274,11 +287,16 @@ void GetLocalTime(LPSYSTEMTIME time);
 
 // ---------------------------------------------------------------- code pages
 // CP_ACP and CP_THREAD_ACP are Windows-1252, whatever the process locale. The wide side is UTF-16.
-// A character that Windows-1252 lacks becomes "?" (and sets *usedDefaultChar). A lone surrogate
-// is such a character.
+// A character that Windows-1252 lacks becomes "?" (and sets *usedDefaultChar); there is no best-fit
+// mapping, so WC_NO_BEST_FIT_CHARS changes nothing. A lone surrogate is such a character, and a
+// surrogate pair becomes one "?". CP_UTF8 is offered too; MB_ERR_INVALID_CHARS and
+// WC_ERR_INVALID_CHARS make ill-formed text fail with ERROR_NO_UNICODE_TRANSLATION.
 #define CP_ACP 0
 #define CP_THREAD_ACP 3
 #define CP_UTF8 65001
+#define MB_ERR_INVALID_CHARS 0x00000008
+#define WC_ERR_INVALID_CHARS 0x00000080
+#define WC_NO_BEST_FIT_CHARS 0x00000400
 
 int MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR multiByte, int multiByteLength, LPWSTR wide,
                         int wideLength);
