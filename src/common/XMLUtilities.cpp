@@ -3,6 +3,7 @@
 #include "DOMHelpers.h"
 #include "Text.h"
 
+#include <xercesc/dom/impl/DOMDocumentImpl.hpp>
 #include <xercesc/framework/MemBufFormatTarget.hpp>
 #include <xercesc/util/PlatformUtils.hpp>
 #include <xercesc/util/XMLString.hpp>
@@ -82,6 +83,11 @@ std::string CXMLUtilities::WriteNode(xercesc::DOMImplementation *implementation,
     output->setByteStream(target.get());
     serializer->write(node, output.get());
     return std::string(reinterpret_cast<const char *>(target->getRawBuffer()));
+}
+
+void CXMLUtilities::SetEncoding(xercesc::DOMDocument *document, const char *encoding) {
+    // The library's documents all are DOMDocumentImpl; its public interface offers no setter.
+    static_cast<xercesc::DOMDocumentImpl *>(document)->setXmlEncoding(CTranscodedString(encoding));
 }
 
 CTranscodedString::CTranscodedString(const char *text) : m_text(NarrowToXml(text)) {}

@@ -11,14 +11,17 @@ public:
 
     // Both: true when the text (file) parses and validates against the schema. A null argument gives
     // "Validation failed: Input data was invalid."; on success error is left as it was.
-    static bool ValidateBuffer(const char* text, const char* schema, std::string& error);
-    static bool ValidateFile(const char* file, const char* schema, std::string& error);
+    static bool ValidateBuffer(const char *text, const char *schema, std::string &error);
+    static bool ValidateFile(const char *file, const char *schema, std::string &error);
     // Removes every descendant element of root named tagName; never root itself. Reports nothing.
-    static void RemoveElements(xercesc::DOMElement* root, const XMLCh* tagName);
+    static void RemoveElements(xercesc::DOMElement *root, const XMLCh *tagName);
     // Writes the node (a whole document node, declaration included) with pretty printing where the
     // writer allows it, in the document's encoding, into memory; the bytes up to the first zero.
     // Library exceptions pass to the caller.
-    static std::string WriteNode(xercesc::DOMImplementation* implementation, const xercesc::DOMNode* node);
+    static std::string WriteNode(xercesc::DOMImplementation *implementation, const xercesc::DOMNode *node);
+    // Names the encoding in the XML declaration of a document built in memory, which WriteNode then
+    // writes it in ("iso-8859-1" for the replies). A parsed document keeps the encoding it was read in.
+    static void SetEncoding(xercesc::DOMDocument *document, const char *encoding);
 
 private:
     CXMLUtilities() = delete;
@@ -27,15 +30,15 @@ private:
 // A library string made from narrow text, released when the holder goes out of scope.
 class CTranscodedString {
 public:
-    explicit CTranscodedString(const char* text);
-    explicit CTranscodedString(const std::string& text);
+    explicit CTranscodedString(const char *text);
+    explicit CTranscodedString(const std::string &text);
     ~CTranscodedString();
-    CTranscodedString(const CTranscodedString&) = delete;
-    CTranscodedString& operator=(const CTranscodedString&) = delete;
+    CTranscodedString(const CTranscodedString &) = delete;
+    CTranscodedString &operator=(const CTranscodedString &) = delete;
 
-    const XMLCh* get() const { return m_text; }
-    operator const XMLCh*() const { return m_text; }
+    const XMLCh *get() const { return m_text; }
+    operator const XMLCh *() const { return m_text; }
 
 private:
-    XMLCh* m_text;
+    XMLCh *m_text;
 };
