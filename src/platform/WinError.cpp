@@ -84,6 +84,17 @@ const ErrorEntry *FindByCode(DWORD code) {
     return result;
 }
 
+// Errno values are small; anything else with the flag is no code of ours.
+constexpr DWORD kErrnoMask = 0xFFF;
+
+bool KnownErrno(int error) {
+#if defined(__GLIBC__) && (__GLIBC__ > 2 || __GLIBC_MINOR__ >= 32)
+    return ::strerrorname_np(error) != nullptr;
+#else
+    return error > 0;
+#endif
+}
+
 bool ParentFolderExists(const char *path) {
     struct stat status;
     return ::stat(FolderOf(path).c_str(), &status) == 0 && S_ISDIR(status.st_mode);
@@ -97,7 +108,7 @@ DWORD ErrorFromErrno(int error, const char *path) {
     for (const ErrorEntry &entry : kErrors)
         if (entry.error == error && error != 0)
             return entry.code;
-    return kErrnoCodeFlag | static_cast<DWORD>(error);
+    return kErrnoCodeFlag | (static_cast<DWORD>(error) & kErrnoMask);
 }
 
 DWORD SetLastErrorFromErrno(int error, const char *path) {
@@ -131,8 +142,10 @@ DWORD FormatMessageA(DWORD flags, LPCVOID, DWORD messageId, DWORD, LPSTR buffer,
     const char *text = nullptr;
     char errnoBuffer[256];
     int error = 0;
-    if (messageId & kErrnoCodeFlag) {
-        error = static_cast<int>(messageId & ~kErrnoCodeFlag);
+    if ((messageId & ~kErrnoMask) == kErrnoCodeFlag) {
+        error = static_cast<int>(messageId & kErrnoMask);
+        if (!KnownErrno(error))
+            error = 0;
     } else if (const ErrorEntry *entry = FindByCode(messageId)) {
         text = entry->text;
         error = entry->error;
