@@ -1,0 +1,32 @@
+#include "Command.h"
+
+namespace {
+bool LookUp(const std::unordered_map<std::string, std::string> &map, const std::string &name,
+            std::string &value) {
+    const auto found = map.find(name);
+    if (found == map.end())
+        return false;
+    value = found->second;
+    return true;
+}
+} // namespace
+
+CCommand::CCommand() = default;
+
+CCommand::~CCommand() = default;
+
+bool CCommand::GetParameter(const std::string &name, std::string &value) const {
+    return LookUp(m_parameters, name, value);
+}
+
+bool CCommand::GetData(const std::string &name, std::string &value) const {
+    return LookUp(m_data, name, value);
+}
+
+void CCommand::SetParameter(const std::string &name, const std::string &value) {
+    m_parameters[name] = value;
+}
+
+void CCommand::SetData(const std::string &name, const std::string &value) {
+    m_data[name] = value;
+}

@@ -1,0 +1,606 @@
+#include "CommandHandler.h"
+
+#include "AccountMapper.h"
+#include "BaseAccounts.h"
+#include "Command.h"
+#include "DOMHelpers.h"
+#include "ErrorMessage.h"
+#include "LogManager.h"
+#include "Text.h"
+#include "Utilities.h"
+#include "XMLUtilities.h"
+
+#include <xercesc/dom/impl/DOMDocumentImpl.hpp>
+#include <xercesc/util/PlatformUtils.hpp>
+#include <xercesc/util/XMLString.hpp>
+
+#include <cstring>
+#include <memory>
+#include <new>
+#include <vector>
+
+namespace {
+
+typedef bool (CCommandHandler::*CommandFunction)(const CCommand &, std::string &);
+
+struct CommandEntry {
+    const char *name;
+    CommandFunction handler;
+};
+
+// Compared byte for byte, in this order; the names are Windows-1252 ("\xE4" is "ä").
+const CommandEntry kCommands[] = {
+    {"KopplaKonton", &CCommandHandler::MapAccounts},
+    {"H\xE4mtaBaskonton", &CCommandHandler::GetBaseAccounts},
+    {"H\xE4mtaVersion", &CCommandHandler::GetVersion},
+    {"LaddaKopplingstabell", &CCommandHandler::LoadMappingTable},
+    {"SparaKopplingstabell", &CCommandHandler::SaveMappingTable},
+    {"H\xE4mtaKontoplan", &CCommandHandler::GetChartOfAccounts},
+};
+
+const char kVersionDocument[] = "<?xml version=\"1.0\" encoding=\"iso-8859-1\"?>\n"
+                                "<Version>\n"
+                                "\t<Revision>" NOLKRILM_VERSION_TEXT "</Revision>\n"
+                                "\t<Name>NolkRilm</Name>\n"
+                                "</Version>\n";
+
+struct CReleaseDocument {
+    void operator()(xercesc::DOMDocument *document) const { document->release(); }
+};
+
+bool IsCharacterData(const xercesc::DOMNode *node) {
+    switch (node->getNodeType()) {
+    case xercesc::DOMNode::TEXT_NODE:
+    case xercesc::DOMNode::CDATA_SECTION_NODE:
+    case xercesc::DOMNode::COMMENT_NODE:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The character data of the node's first child, or null when it has none.
+const XMLCh *FirstChildData(const xercesc::DOMNode *node) {
+    const xercesc::DOMNode *child = node->getFirstChild();
+    if (!child || !IsCharacterData(child))
+        return nullptr;
+    return static_cast<const xercesc::DOMCharacterData *>(child)->getData();
+}
+
+// The value of the node's attribute, or null when it has none.
+const XMLCh *AttributeValue(const xercesc::DOMNode *node, const XMLCh *name) {
+    const xercesc::DOMNamedNodeMap *attributes = node->getAttributes();
+    if (!attributes)
+        return nullptr;
+    const xercesc::DOMNode *attribute = attributes->getNamedItem(name);
+    return attribute ? attribute->getNodeValue() : nullptr;
+}
+
+// The node after node in document order, staying inside root's subtree.
+xercesc::DOMNode *NextInSubtree(xercesc::DOMNode *node, const xercesc::DOMNode *root) {
+    if (xercesc::DOMNode *child = node->getFirstChild())
+        return child;
+    for (; node && node != root; node = node->getParentNode())
+        if (xercesc::DOMNode *sibling = node->getNextSibling())
+            return sibling;
+    return nullptr;
+}
+
+bool IsElementNamed(const xercesc::DOMNode *node, const XMLCh *name) {
+    return node->getNodeType() == xercesc::DOMNode::ELEMENT_NODE &&
+           xercesc::XMLString::equals(node->getNodeName(), name);
+}
+
+// The descendants of root named name, in document order, as getElementsByTagName gives them. The
+// library's lists restart from their root after every change to the tree, and it keeps every list
+// it ever handed out in one small hash table, so walking the tree directly keeps the mapping linear.
+std::vector<xercesc::DOMElement *> DescendantsNamed(xercesc::DOMNode *root, const XMLCh *name) {
+    std::vector<xercesc::DOMElement *> found;
+    for (xercesc::DOMNode *node = NextInSubtree(root, root); node; node = NextInSubtree(node, root))
+        if (IsElementNamed(node, name))
+            found.push_back(static_cast<xercesc::DOMElement *>(node));
+    return found;
+}
+
+xercesc::DOMElement *FirstDescendantNamed(xercesc::DOMNode *root, const XMLCh *name) {
+    for (xercesc::DOMNode *node = NextInSubtree(root, root); node; node = NextInSubtree(node, root))
+        if (IsElementNamed(node, name))
+            return static_cast<xercesc::DOMElement *>(node);
+    return nullptr;
+}
+
+// Removes every descendant of root named name; an element inside a removed one goes with it.
+void RemoveDescendantsNamed(xercesc::DOMNode *root, const XMLCh *name) {
+    xercesc::DOMNode *node = NextInSubtree(root, root);
+    while (node) {
+        if (!IsElementNamed(node, name)) {
+            node = NextInSubtree(node, root);
+            continue;
+        }
+        // Step past the element's subtree before it is taken out of the tree.
+        xercesc::DOMNode *next = node;
+        while (next != root && !next->getNextSibling())
+            next = next->getParentNode();
+        next = next == root ? nullptr : next->getNextSibling();
+        node->getParentNode()->removeChild(node);
+        node = next;
+    }
+}
+
+// An element that stood inside a removed one is no longer part of the document.
+bool IsInDocument(const xercesc::DOMNode *node) {
+    while (node && node->getNodeType() != xercesc::DOMNode::DOCUMENT_NODE)
+        node = node->getParentNode();
+    return node != nullptr;
+}
+
+void AppendElement(xercesc::DOMDocument *document, xercesc::DOMElement *account, const char *name,
+                   const std::string &text) {
+    CTranscodedString tagName(name);
+    CTranscodedString content(text);
+    xercesc::DOMElement *element = document->createElement(tagName);
+    element->appendChild(document->createTextNode(content));
+    account->appendChild(element);
+}
+
+void AppendNamedAccount(xercesc::DOMDocument *document, xercesc::DOMElement *account,
+                        const CBaseAccounts &base, int32_t number, const char *nameElement,
+                        const char *idElement) {
+    std::string name;
+    if (base.GetAccountName(number, name))
+        AppendElement(document, account, nameElement, name);
+    AppendElement(document, account, idElement, FormatText("%u", static_cast<unsigned>(number)));
+}
+
+void MapAccount(xercesc::DOMDocument *document, xercesc::DOMElement *account, const CBaseAccounts &base,
+                const CAccountMapper &mapper) {
+    static const char *const kOldElements[] = {"BaseId", "BaseName", "BaseIdK", "BaseNameK"};
+    for (const char *name : kOldElements)
+        RemoveDescendantsNamed(account, CTranscodedString(name));
+
+    const xercesc::DOMElement *id = FirstDescendantNamed(account, CTranscodedString("Id"));
+    const XMLCh *text = id ? FirstChildData(id) : nullptr;
+    if (!text)
+        return;
+    // A text that is not a decimal integer throws; the command then fails as a whole.
+    const int32_t number = xercesc::XMLString::parseInt(text);
+
+    int32_t mapped = 0;
+    int32_t found = 0;
+    if (!mapper.MapAccount(number, mapped) || !base.FindBaseAccount(mapped, found))
+        return;
+    int32_t debit = 0;
+    int32_t credit = 0;
+    if (!mapper.GetDebitCredit(found, debit, credit)) {
+        AppendNamedAccount(document, account, base, found, "BaseName", "BaseId");
+        return;
+    }
+    if (!base.HasAccount(debit) || !base.HasAccount(credit))
+        return;
+    AppendNamedAccount(document, account, base, credit, "BaseNameK", "BaseIdK");
+    AppendNamedAccount(document, account, base, debit, "BaseName", "BaseId");
+}
+
+std::string CommandName(const CCommand &command) {
+    std::string name;
+    command.GetParameter("Namn", name);
+    return name;
+}
+
+class CFileHandle {
+public:
+    explicit CFileHandle(HANDLE handle = INVALID_HANDLE_VALUE) : m_handle(handle) {}
+    ~CFileHandle() { Close(); }
+    CFileHandle(const CFileHandle &) = delete;
+    CFileHandle &operator=(const CFileHandle &) = delete;
+
+    bool IsOpen() const { return m_handle != INVALID_HANDLE_VALUE; }
+    HANDLE Get() const { return m_handle; }
+    void Reset(HANDLE handle) {
+        Close();
+        m_handle = handle;
+    }
+    void Close() {
+        if (IsOpen())
+            CloseHandle(m_handle);
+        m_handle = INVALID_HANDLE_VALUE;
+    }
+
+private:
+    HANDLE m_handle;
+};
+
+// A file created beside the target to receive the new text; it is deleted unless it was moved
+// over the target, so a failed save leaves nothing behind.
+class CTemporaryFile {
+public:
+    explicit CTemporaryFile(const std::string &target) {
+        for (unsigned attempt = 0; attempt < 100 && !m_file.IsOpen(); ++attempt) {
+            m_path = FormatText("%s.%lu.%u.tmp", target.c_str(),
+                                static_cast<unsigned long>(GetCurrentProcessId()), attempt);
+            m_file.Reset(CreateFileA(m_path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                     FILE_ATTRIBUTE_NORMAL, nullptr));
+            if (!m_file.IsOpen() && GetLastError() != ERROR_FILE_EXISTS)
+                break;
+        }
+        m_created = m_file.IsOpen();
+    }
+    ~CTemporaryFile() {
+        m_file.Close();
+        if (m_created && !m_moved)
+            DeleteFileA(m_path.c_str());
+    }
+    CTemporaryFile(const CTemporaryFile &) = delete;
+    CTemporaryFile &operator=(const CTemporaryFile &) = delete;
+
+    bool IsOpen() const { return m_file.IsOpen(); }
+
+    // The whole text reaches the disk, or the result is false with the last error set.
+    bool Write(const std::string &text) {
+        DWORD written = 0;
+        if (!WriteFile(m_file.Get(), text.data(), static_cast<DWORD>(text.size()), &written, nullptr))
+            return false;
+        if (written != text.size()) {
+            SetLastError(ERROR_HANDLE_DISK_FULL);
+            return false;
+        }
+        return FlushFileBuffers(m_file.Get()) != FALSE;
+    }
+
+    bool MoveOver(const std::string &target) {
+        m_file.Close();
+        m_moved = MoveFileExA(m_path.c_str(), target.c_str(),
+                              MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != FALSE;
+        return m_moved;
+    }
+
+private:
+    std::string m_path;
+    CFileHandle m_file;
+    bool m_created = false;
+    bool m_moved = false;
+};
+
+} // namespace
+
+CCommandHandler::CCommandHandler() = default;
+
+CCommandHandler::~CCommandHandler() = default;
+
+bool CCommandHandler::Execute(const char *command, std::string &reply) {
+    if (FAILED(SetDataDirectory()))
+        return ReplyWithError(reply, "", 7, "Failed to set data directory.");
+    if (!command || !*command)
+        return ReplyWithError(reply, "", 1, "Command is empty.");
+
+    const std::string schema = GetDataDirectory() + "command.xsd";
+    DOMBuilderFromBuffer builder(command, schema);
+    try {
+        std::string error;
+        xercesc::DOMDocument *document = builder.Parse(error);
+        if (!document)
+            return ReplyWithError(reply, "", 1, error);
+
+        CCommand parsed;
+        if (!ReadCommand(document, parsed, reply))
+            return false;
+        std::string name;
+        if (!parsed.GetParameter("Namn", name))
+            return ReplyWithError(reply, "", 1, "Parameter 'Namn' is missing.");
+
+        CLogManager *log = CLogManager::GetInstance();
+        if (log->m_logLevel >= 2)
+            log->Write(2, "Received command \"" + name + "\"");
+        if (log->m_logLevel >= 3)
+            log->Write(3, "Received command \"" + name + "\" with content:\n" + command);
+
+        bool result = false;
+        const CommandEntry *entry = nullptr;
+        for (const CommandEntry &candidate : kCommands) {
+            if (name == candidate.name) {
+                entry = &candidate;
+                break;
+            }
+        }
+        if (entry)
+            result = (this->*entry->handler)(parsed, reply);
+        else
+            result = ReplyWithError(reply, name, 2, FormatText("Command '%s' is unknown.", name.c_str()));
+
+        if (!CXMLUtilities::ValidateBuffer(reply.c_str(), schema.c_str(), error))
+            return ReplyWithError(reply, name, 9, error);
+        return result;
+    } catch (...) {
+        return ReplyWithError(reply, "", 4, FormatText("Xerces exception on '%s:%d'.", SOURCE_PLACE));
+    }
+}
+
+HRESULT CCommandHandler::SetDataDirectory() {
+    m_dataDir.clear();
+    char buffer[MAX_PATH] = {};
+    HRESULT result = CUtilities::GetFolderPath(nullptr, CSIDL_PROGRAM_FILES_COMMON, nullptr, 0, buffer);
+    if (SUCCEEDED(result) &&
+        !PathAppendA(buffer, NR_PATH_SEP "Nolk Delade filer" NR_PATH_SEP "Kopplingstabell" NR_PATH_SEP))
+        result = E_FAIL;
+    m_dataDir = buffer;
+    return result;
+}
+
+std::string CCommandHandler::GetDataDirectory() const {
+    return m_dataDir;
+}
+
+bool CCommandHandler::ReadCommand(xercesc::DOMDocument *document, CCommand &command, std::string &reply) {
+    try {
+        const CTranscodedString fieldTag("field");
+        const CTranscodedString parameterTag("parameter");
+        const CTranscodedString typeAttribute("type");
+        const CTranscodedString nameAttribute("name");
+        const CTranscodedString commandType("Kommando");
+        const CTranscodedString dataType("Data");
+
+        const xercesc::DOMNodeList *fields = document->getElementsByTagName(fieldTag);
+        for (XMLSize_t i = 0; i < fields->getLength(); ++i) {
+            const xercesc::DOMNode *field = fields->item(i);
+            const XMLCh *type = AttributeValue(field, typeAttribute);
+            if (!type)
+                continue;
+            const xercesc::DOMNodeList *parameters =
+                static_cast<const xercesc::DOMElement *>(field)->getElementsByTagName(parameterTag);
+            if (!parameters)
+                continue;
+            void (CCommand::*store)(const std::string &, const std::string &) = nullptr;
+            if (xercesc::XMLString::equals(type, commandType))
+                store = &CCommand::SetParameter;
+            else if (xercesc::XMLString::equals(type, dataType))
+                store = &CCommand::SetData;
+            else
+                continue;
+
+            for (XMLSize_t j = 0; j < parameters->getLength(); ++j) {
+                const xercesc::DOMNode *parameter = parameters->item(j);
+                const XMLCh *name = AttributeValue(parameter, nameAttribute);
+                const XMLCh *value = name ? FirstChildData(parameter) : nullptr;
+                if (value)
+                    (command.*store)(XmlToNarrow(name), XmlToNarrow(value));
+            }
+        }
+        return true;
+    } catch (...) {
+        return ReplyWithError(reply, "", 4, FormatText("Xerces exception on '%s:%d'.", SOURCE_PLACE));
+    }
+}
+
+bool CCommandHandler::BuildSuccessReply(const CCommand &command, std::string &reply, const XMLCh *data,
+                                        const XMLCh *dataName) {
+    const std::string name = CommandName(command);
+
+    const CTranscodedString core("Core");
+    xercesc::DOMImplementation *implementation =
+        xercesc::DOMImplementationRegistry::getDOMImplementation(core);
+    std::unique_ptr<xercesc::DOMDocument, CReleaseDocument> document;
+    if (implementation)
+        document.reset(implementation->createDocument(nullptr, CTranscodedString("document"), nullptr,
+                                                      xercesc::XMLPlatformUtils::fgMemoryManager));
+    xercesc::DOMElement *root = document ? document->getDocumentElement() : nullptr;
+    if (!root)
+        return ReplyWithError(reply, name, 4,
+                              FormatText("Xerces allocation failed on '%s:%d'.", SOURCE_PLACE));
+
+    try {
+        // The writer takes its encoding, and that of the declaration, from the document.
+        const CTranscodedString encoding("iso-8859-1");
+        auto *documentImpl = static_cast<xercesc::DOMDocumentImpl *>(document.get());
+        documentImpl->setInputEncoding(encoding);
+        documentImpl->setXmlEncoding(encoding);
+
+        const CTranscodedString fieldTag("field");
+        const CTranscodedString parameterTag("parameter");
+        const CTranscodedString typeAttribute("type");
+        const CTranscodedString nameAttribute("name");
+        root->setAttribute(CTranscodedString("version"), CTranscodedString("1"));
+
+        if (xercesc::DOMElement *field = document->createElement(fieldTag)) {
+            field->setAttribute(typeAttribute, CTranscodedString("Kommando"));
+            root->appendChild(field);
+            const std::pair<const char *, std::string> parameters[] = {{"Namn", name}, {"Status", "OK"}};
+            for (const auto &[parameterName, value] : parameters) {
+                xercesc::DOMElement *parameter = document->createElement(parameterTag);
+                xercesc::DOMText *text = document->createTextNode(CTranscodedString(value));
+                if (parameter && text) {
+                    parameter->setAttribute(nameAttribute, CTranscodedString(parameterName));
+                    parameter->appendChild(text);
+                    field->appendChild(parameter);
+                }
+            }
+        }
+        if (data && dataName) {
+            if (xercesc::DOMElement *field = document->createElement(fieldTag)) {
+                field->setAttribute(typeAttribute, CTranscodedString("Data"));
+                root->appendChild(field);
+                xercesc::DOMElement *parameter = document->createElement(parameterTag);
+                xercesc::DOMCDATASection *section = document->createCDATASection(data);
+                if (parameter && section) {
+                    parameter->setAttribute(nameAttribute, dataName);
+                    field->appendChild(parameter);
+                    parameter->appendChild(section);
+                }
+            }
+        }
+
+        reply = CXMLUtilities::WriteNode(implementation, document.get());
+
+        CLogManager *log = CLogManager::GetInstance();
+        if (log->m_logLevel >= 2)
+            log->Write(2, "Generated success reply for command \"" + name + "\"");
+        if (log->m_logLevel >= 3)
+            log->Write(3, "Generated success reply for command \"" + name + "\" with content:\n" + reply);
+        return true;
+    } catch (...) {
+        return ReplyWithError(reply, name, 4, FormatText("Xerces exception on '%s:%d'.", SOURCE_PLACE));
+    }
+}
+
+bool CCommandHandler::GetVersion(const CCommand &command, std::string &reply) {
+    reply = kVersionDocument;
+    const CTranscodedString data(reply);
+    const CTranscodedString dataName("Version");
+    return BuildSuccessReply(command, reply, data, dataName);
+}
+
+bool CCommandHandler::MapAccounts(const CCommand &command, std::string &reply) {
+    CBaseAccounts baseAccounts;
+    const std::string name = CommandName(command);
+
+    std::string accounts;
+    if (!command.GetData("Konton", accounts))
+        return ReplyWithError(reply, name, 1, "Parameter 'Konton' is missing");
+    if (!baseAccounts.Load(command, m_dataDir, reply))
+        return false;
+
+    const std::string accountingSchema = m_dataDir + "Accounting.xsd";
+    DOMBuilderFromBuffer builder(accounts, accountingSchema);
+    xercesc::DOMDocument *document = nullptr;
+    try {
+        std::string error;
+        document = builder.Parse(error);
+        if (!document)
+            return ReplyWithError(reply, name, 3, error);
+    } catch (...) {
+        return ReplyWithError(reply, name, 4, FormatText("Xerces exception on '%s:%d'.", SOURCE_PLACE));
+    }
+
+    std::string chartType;
+    const xercesc::DOMNodeList *charts = document->getElementsByTagName(CTranscodedString("Accounts"));
+    if (charts->getLength() > 0)
+        chartType = XmlToNarrow(AttributeValue(charts->item(0), CTranscodedString("chartOfAccountsType")));
+    if (chartType.empty())
+        return ReplyWithError(reply, name, 3, "Attribute 'chartOfAccountsType' is missing.");
+
+    CAccountMapper mapper;
+    if (!mapper.Load(command, chartType, m_dataDir, reply))
+        return false;
+
+    for (xercesc::DOMElement *account : DescendantsNamed(document, CTranscodedString("Account")))
+        if (IsInDocument(account))
+            MapAccount(document, account, baseAccounts, mapper);
+
+    try {
+        xercesc::DOMImplementation *implementation =
+            xercesc::DOMImplementationRegistry::getDOMImplementation(CTranscodedString("LS"));
+        const std::string written = CXMLUtilities::WriteNode(implementation, document);
+        std::string error;
+        if (!CXMLUtilities::ValidateBuffer(written.c_str(), accountingSchema.c_str(), error))
+            return ReplyWithError(reply, name, 9, error);
+        const CTranscodedString data(written);
+        const CTranscodedString dataName("Konton");
+        return BuildSuccessReply(command, reply, data, dataName);
+    } catch (...) {
+        return ReplyWithError(reply, name, 4, FormatText("Xerces exception on '%s:%d'.", SOURCE_PLACE));
+    }
+}
+
+bool CCommandHandler::LoadMappingTable(const CCommand &command, std::string &reply) {
+    const std::string name = CommandName(command);
+    std::string path;
+    if (!command.GetParameter("Filnamn", path))
+        return ReplyWithError(reply, name, 1, "Parameter 'Filnamn' is missing.");
+
+    const std::string schema = m_dataDir + "Accounting.xsd";
+    std::string error;
+    if (!CXMLUtilities::ValidateFile(path.c_str(), schema.c_str(), error))
+        return ReplyWithError(reply, name, 5,
+                              FormatText("Validation of '%s' with '%s' failed on '%s:%d'.\nXerces error:\n%s",
+                                         path.c_str(), schema.c_str(), SOURCE_PLACE, error.c_str()));
+
+    CFileHandle file(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                 FILE_FLAG_SEQUENTIAL_SCAN | FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file.IsOpen())
+        return ReplyWithError(reply, name, 6,
+                              FormatText("Failed to open '%s' on '%s:%d'.\n%s", path.c_str(), SOURCE_PLACE,
+                                         CUtilities::GetLastErrorText().c_str()));
+    const DWORD size = GetFileSize(file.Get(), nullptr);
+    if (size == INVALID_FILE_SIZE) {
+        const std::string systemText = CUtilities::GetLastErrorText();
+        file.Close();
+        return ReplyWithError(reply, name, 6,
+                              FormatText("File I/O error accessing '%s' on '%s:%d'.\n%s", path.c_str(),
+                                         SOURCE_PLACE, systemText.c_str()));
+    }
+    std::unique_ptr<char[]> buffer(new (std::nothrow) char[size + 1ull]());
+    DWORD read = 0;
+    if (!buffer)
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    if (!buffer || !ReadFile(file.Get(), buffer.get(), size, &read, nullptr)) {
+        const std::string systemText = CUtilities::GetLastErrorText();
+        file.Close();
+        return ReplyWithError(reply, name, 6,
+                              FormatText("Failed to read '%s' on '%s:%d'.\n%s", path.c_str(), SOURCE_PLACE,
+                                         systemText.c_str()));
+    }
+    file.Close();
+
+    // The reply carries narrow text: a zero byte (a file in UTF-16, for one) would cut the table short.
+    if (std::memchr(buffer.get(), 0, read))
+        return ReplyWithError(reply, name, 5,
+                              FormatText("'%s' holds a zero byte and cannot be returned as text on '%s:%d'.\n"
+                                         "The table must be stored in the local code page or in ASCII.",
+                                         path.c_str(), SOURCE_PLACE));
+
+    const CTranscodedString dataName("Kopplingstabell");
+    const CTranscodedString data(std::string(buffer.get(), read));
+    return BuildSuccessReply(command, reply, data, dataName);
+}
+
+bool CCommandHandler::SaveMappingTable(const CCommand &command, std::string &reply) {
+    const std::string name = CommandName(command);
+    std::string path;
+    if (!command.GetParameter("Filnamn", path))
+        return ReplyWithError(reply, name, 1, "Parameter 'Filnamn' is missing");
+    std::string table;
+    if (!command.GetData("Kopplingstabell", table))
+        return ReplyWithError(reply, name, 3, "Parameter 'Kopplingstabell' is missing");
+
+    const std::string schema = m_dataDir + "Accounting.xsd";
+    std::string error;
+    if (!CXMLUtilities::ValidateBuffer(table.c_str(), schema.c_str(), error))
+        return ReplyWithError(reply, name, 3,
+                              FormatText("Validation with '%s' failed on '%s:%d'.\nXerces error:\n%s",
+                                         schema.c_str(), SOURCE_PLACE, error.c_str()));
+
+    std::string folder(path);
+    folder.resize(std::max<size_t>(path.size(), MAX_PATH) + 1, '\0');
+    PathRemoveFileSpecA(folder.data());
+    folder.resize(std::strlen(folder.c_str()));
+    if (!PathIsDirectoryA(folder.c_str()) && !CUtilities::CreateFolder(folder.c_str(), error))
+        return ReplyWithError(reply, name, 6,
+                              FormatText("Failed to create folder '%s' on '%s:%d'.\n%s", folder.c_str(),
+                                         SOURCE_PLACE, error.c_str()));
+
+    // The old table stays whole until the new one is complete: the text goes to a file beside it,
+    // which then replaces it in one step. Holding the target without sharing meanwhile keeps the
+    // refusal of a file that another process has open.
+    CFileHandle target(
+        CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!target.IsOpen() && GetLastError() != ERROR_FILE_NOT_FOUND)
+        return ReplyWithError(reply, name, 6,
+                              FormatText("Failed to create '%s' on '%s:%d'.\n%s", path.c_str(), SOURCE_PLACE,
+                                         CUtilities::GetLastErrorText().c_str()));
+    CTemporaryFile temporary(path);
+    if (!temporary.IsOpen())
+        return ReplyWithError(reply, name, 6,
+                              FormatText("Failed to create '%s' on '%s:%d'.\n%s", path.c_str(), SOURCE_PLACE,
+                                         CUtilities::GetLastErrorText().c_str()));
+    if (!temporary.Write(table))
+        return ReplyWithError(reply, name, 6,
+                              FormatText("Failed to write '%s' on '%s:%d'.\n%s", path.c_str(), SOURCE_PLACE,
+                                         CUtilities::GetLastErrorText().c_str()));
+    // A file held open without delete sharing cannot be replaced on every platform, our own hold included.
+    target.Close();
+    if (!temporary.MoveOver(path))
+        return ReplyWithError(reply, name, 6,
+                              FormatText("Failed to create '%s' on '%s:%d'.\n%s", path.c_str(), SOURCE_PLACE,
+                                         CUtilities::GetLastErrorText().c_str()));
+
+    return BuildSuccessReply(command, reply, nullptr, nullptr);
+}
