@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <new>
 
-std::string FormatText(const char* format, ...) {
+std::string FormatText(const char *format, ...) {
     va_list arguments;
     va_start(arguments, format);
     va_list copy;
@@ -25,36 +25,37 @@ std::string FormatText(const char* format, ...) {
     return text;
 }
 
-XMLCh* NarrowToXml(const char* text, size_t length) {
+XMLCh *NarrowToXml(const char *text, size_t length) {
     // Windows-1252 maps every byte to exactly one UTF-16 code unit, so the length is known up front.
-    XMLCh* result =
-        static_cast<XMLCh*>(xercesc::XMLPlatformUtils::fgMemoryManager->allocate((length + 1) * sizeof(XMLCh)));
+    XMLCh *result = static_cast<XMLCh *>(
+        xercesc::XMLPlatformUtils::fgMemoryManager->allocate((length + 1) * sizeof(XMLCh)));
     if (length > 0) {
         const int written = MultiByteToWideChar(CP_ACP, 0, text, static_cast<int>(length),
-                                                reinterpret_cast<WCHAR*>(result), static_cast<int>(length));
+                                                reinterpret_cast<WCHAR *>(result), static_cast<int>(length));
         length = written > 0 ? static_cast<size_t>(written) : 0;
     }
     result[length] = 0;
     return result;
 }
 
-XMLCh* NarrowToXml(const char* text) {
+XMLCh *NarrowToXml(const char *text) {
     if (!text)
         text = "";
     return NarrowToXml(text, std::char_traits<char>::length(text));
 }
 
-std::string XmlToNarrow(const XMLCh* text) {
+std::string XmlToNarrow(const XMLCh *text) {
     std::string result;
     if (!text)
         return result;
     const size_t length = xercesc::XMLString::stringLen(text);
     if (length == 0)
         return result;
-    // Never more bytes than code units: a surrogate pair becomes a single default character at most twice.
+    // Never more bytes than code units: each unit gives one byte at most, a surrogate pair a single '?'.
     result.resize(length);
-    const int written = WideCharToMultiByte(CP_ACP, 0, reinterpret_cast<const WCHAR*>(text), static_cast<int>(length),
-                                            result.data(), static_cast<int>(length), nullptr, nullptr);
+    const int written =
+        WideCharToMultiByte(CP_ACP, 0, reinterpret_cast<const WCHAR *>(text), static_cast<int>(length),
+                            result.data(), static_cast<int>(length), nullptr, nullptr);
     result.resize(written > 0 ? static_cast<size_t>(written) : 0);
     return result;
 }

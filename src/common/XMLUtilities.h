@@ -27,7 +27,8 @@ private:
     CXMLUtilities() = delete;
 };
 
-// A library string made from narrow text, released when the holder goes out of scope.
+// A library string made from narrow text, released when the holder goes out of scope. It takes the
+// library's memory manager, so it lives only while the library is started (while a builder object lives).
 class CTranscodedString {
 public:
     explicit CTranscodedString(const char *text);

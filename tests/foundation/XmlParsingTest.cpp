@@ -323,7 +323,7 @@ TEST(CXMLUtilities, WriteNodeKeepsTheEncodingAParsedDocumentWasReadIn) {
 
 // ---------------------------------------------------------------- text conversions
 
-TEST(Text, ConvertsWindows1252BothWays) {
+TEST(TextConversion, ConvertsWindows1252BothWays) {
     DOMBuilderFromBuffer keepsPlatformUp(kValid, kSchema);
     const std::string narrow = "H\xE4mta \x80 \x9F\xFF";
     const CTranscodedString wide(narrow);
@@ -335,7 +335,7 @@ TEST(Text, ConvertsWindows1252BothWays) {
     EXPECT_EQ(std::u16string(CTranscodedString(static_cast<const char *>(nullptr)).get()), u"");
 }
 
-TEST(Text, ConvertsFiftyMegabytesQuickly) {
+TEST(TextConversion, ConvertsFiftyMegabytesQuickly) {
     DOMBuilderFromBuffer keepsPlatformUp(kValid, kSchema);
     std::string narrow(50u << 20, 'a');
     for (size_t i = 0; i < narrow.size(); i += 997)
