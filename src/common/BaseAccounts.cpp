@@ -1,0 +1,198 @@
+#include "BaseAccounts.h"
+
+#include "Command.h"
+#include "CommandHandler.h"
+#include "DOMHelpers.h"
+#include "ErrorMessage.h"
+#include "Text.h"
+#include "Utilities.h"
+#include "XMLUtilities.h"
+
+#include "platform/Win32.h"
+
+#include <xercesc/util/XMLString.hpp>
+
+#include <new>
+
+namespace {
+
+constexpr size_t kBuckets = 17;
+
+// The character data of the first child of the first element named tag below account, or null when
+// there is none to read.
+const XMLCh *FirstChildData(xercesc::DOMElement *account, const XMLCh *tag) {
+    const xercesc::DOMNode *element = account->getElementsByTagName(tag)->item(0);
+    if (!element)
+        return nullptr;
+    const xercesc::DOMNode *child = element->getFirstChild();
+    if (!child)
+        return nullptr;
+    switch (child->getNodeType()) {
+    case xercesc::DOMNode::TEXT_NODE:
+    case xercesc::DOMNode::CDATA_SECTION_NODE:
+    case xercesc::DOMNode::COMMENT_NODE:
+        return static_cast<const xercesc::DOMCharacterData *>(child)->getData();
+    default:
+        return nullptr;
+    }
+}
+
+// Closes the file on every way out of the read.
+class CFileCloser {
+public:
+    explicit CFileCloser(HANDLE file) : m_file(file) {}
+    ~CFileCloser() { CloseHandle(m_file); }
+    CFileCloser(const CFileCloser &) = delete;
+    CFileCloser &operator=(const CFileCloser &) = delete;
+
+private:
+    HANDLE m_file;
+};
+
+} // namespace
+
+CBaseAccounts::CBaseAccounts() : m_names(kBuckets) {}
+
+CBaseAccounts::~CBaseAccounts() = default;
+
+bool CBaseAccounts::Load(const CCommand &command, const std::string &dataDir, std::string &reply) {
+    m_names.clear();
+    m_fileBuffer.reset();
+    return ReadAccountFile(command, dataDir, reply) && ParseAccountFile(command, dataDir, reply);
+}
+
+bool CBaseAccounts::ReadAccountFile(const CCommand &command, const std::string &dataDir, std::string &reply) {
+    std::string name;
+    command.GetParameter("Namn", name);
+    const std::string path = dataDir + "baskonton.xml";
+
+    HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_SEQUENTIAL_SCAN | FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        const std::string system = CUtilities::GetLastErrorText();
+        return ReplyWithError(
+            reply, name, 7,
+            FormatText("Failed to open '%s' on '%s:%d'.\n%s", path.c_str(), SOURCE_PLACE, system.c_str()));
+    }
+    const CFileCloser closer(file);
+
+    const DWORD size = GetFileSize(file, nullptr);
+    if (size == INVALID_FILE_SIZE) {
+        const std::string system = CUtilities::GetLastErrorText();
+        return ReplyWithError(reply, name, 7,
+                              FormatText("File I/O error accessing '%s' on '%s:%d'.\n%s", path.c_str(),
+                                         SOURCE_PLACE, system.c_str()));
+    }
+
+    // One byte more than the file, so the text always ends in a zero byte, also after a short read.
+    m_fileBuffer.reset(new (std::nothrow) char[static_cast<size_t>(size) + 1]());
+    DWORD read = 0;
+    if (!m_fileBuffer)
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    if (!m_fileBuffer || !ReadFile(file, m_fileBuffer.get(), size, &read, nullptr)) {
+        const std::string system = CUtilities::GetLastErrorText();
+        m_fileBuffer.reset();
+        return ReplyWithError(
+            reply, name, 7,
+            FormatText("Failed to read '%s' on '%s:%d'.\n%s", path.c_str(), SOURCE_PLACE, system.c_str()));
+    }
+    return true;
+}
+
+bool CBaseAccounts::ParseAccountFile(const CCommand &command, const std::string &dataDir,
+                                     std::string &reply) {
+    std::string name;
+    command.GetParameter("Namn", name);
+    if (!m_fileBuffer || m_fileBuffer[0] == '\0')
+        return ReplyWithError(
+            reply, name, 8,
+            FormatText("Account file parsing failed on '%s:%d'.\nNo file was loaded.", SOURCE_PLACE));
+
+    DOMBuilderFromBuffer builder(m_fileBuffer.get(), dataDir + "Accounting.xsd");
+    try {
+        std::string error;
+        xercesc::DOMDocument *document = builder.Parse(error);
+        if (!document)
+            return ReplyWithError(reply, name, 8, error);
+        return ReadAccounts(command, document, reply);
+    } catch (...) {
+        return ReplyWithError(reply, name, 4, FormatText("Xerces exception on '%s:%d'.", SOURCE_PLACE));
+    }
+}
+
+bool CBaseAccounts::ReadAccounts(const CCommand &command, xercesc::DOMDocument *document,
+                                 std::string &reply) {
+    m_names.clear();
+    try {
+        const CTranscodedString baseIdTag("BaseId");
+        const CTranscodedString nameTag("Name");
+        xercesc::DOMNodeList *accounts = document->getElementsByTagName(CTranscodedString("Account"));
+
+        const XMLSize_t count = accounts->getLength();
+        for (XMLSize_t i = 0; i < count; ++i) {
+            auto *account = static_cast<xercesc::DOMElement *>(accounts->item(i));
+            if (!account)
+                continue;
+            const XMLCh *number = FirstChildData(account, baseIdTag);
+            const XMLCh *accountName = FirstChildData(account, nameTag);
+            if (!number || !accountName)
+                continue;
+            std::string narrowName = XmlToNarrow(accountName);
+            const auto key = static_cast<uint16_t>(xercesc::XMLString::parseInt(number));
+            m_names[key] = std::move(narrowName);
+        }
+        return true;
+    } catch (...) {
+        // Either every usable account is stored or none is.
+        m_names.clear();
+        std::string name;
+        command.GetParameter("Namn", name);
+        return ReplyWithError(reply, name, 4, FormatText("Xerces exception on '%s:%d'.", SOURCE_PLACE));
+    }
+}
+
+bool CBaseAccounts::GetAccounts(const CCommand &command, std::string &reply) const {
+    std::string name;
+    command.GetParameter("Namn", name);
+    if (m_fileBuffer && m_fileBuffer[0] != '\0') {
+        reply = m_fileBuffer.get();
+        return true;
+    }
+    return ReplyWithError(reply, name, 8,
+                          FormatText("GetAccounts() failed on '%s:%d'.\nNo file was loaded.", SOURCE_PLACE));
+}
+
+bool CBaseAccounts::FindBaseAccount(int32_t number, int32_t &found) const {
+    found = -1;
+    // Only the account itself or its multiple of ten stands in for it, never a more distant one.
+    for (const int32_t candidate : {number, number / 10 * 10}) {
+        if (HasAccount(candidate)) {
+            found = candidate;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool CBaseAccounts::GetAccountName(int32_t number, std::string &name) const {
+    const auto entry = m_names.find(static_cast<uint16_t>(number));
+    if (entry == m_names.end())
+        return false;
+    name = entry->second;
+    return true;
+}
+
+bool CBaseAccounts::HasAccount(int32_t number) const {
+    return m_names.find(static_cast<uint16_t>(number)) != m_names.end();
+}
+
+bool CCommandHandler::GetBaseAccounts(const CCommand &command, std::string &reply) {
+    CBaseAccounts accounts;
+    const std::string dataDir = GetDataDirectory();
+    if (!accounts.Load(command, dataDir, reply) || !accounts.GetAccounts(command, reply))
+        return false;
+
+    const CTranscodedString dataName("Konton");
+    const CTranscodedString data(reply);
+    return BuildSuccessReply(command, reply, data, dataName);
+}
