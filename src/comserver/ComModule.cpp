@@ -1,0 +1,151 @@
+#include "ComModule.h"
+
+#include "ComObject.h"
+#include "ModuleResources.h"
+#include "Registrar.h"
+#include "TypeLibrary.h"
+#include "resource.h"
+
+#include <vector>
+
+HRESULT CComModule::Init(ObjectMapEntry *objectMap, HINSTANCE instance, const GUID *libid) {
+    m_objectMap = objectMap;
+    m_instance = instance;
+    if (libid)
+        m_libid = *libid;
+    for (ObjectMapEntry *entry = m_objectMap; entry && entry->clsid; ++entry)
+        entry->objectMain(true);
+    return S_OK;
+}
+
+void CComModule::Term() {
+    for (ObjectMapEntry *entry = m_objectMap; entry && entry->clsid; ++entry) {
+        if (entry->classFactory) {
+            entry->classFactory->Release();
+            entry->classFactory = nullptr;
+        }
+        entry->objectMain(false);
+    }
+    m_objectMap = nullptr;
+}
+
+LONG CComModule::Lock() {
+    return ++m_lockCount;
+}
+
+LONG CComModule::Unlock() {
+    return --m_lockCount;
+}
+
+LONG CComModule::GetLockCount() const {
+    return m_lockCount;
+}
+
+HRESULT CComModule::GetClassObject(REFCLSID clsid, REFIID iid, void **object) {
+    if (!object)
+        return E_POINTER;
+    *object = nullptr;
+    for (ObjectMapEntry *entry = m_objectMap; entry && entry->clsid; ++entry) {
+        if (!IsEqualCLSID(*entry->clsid, clsid))
+            continue;
+        {
+            std::lock_guard<std::mutex> guard(m_lock);
+            if (!entry->classFactory) {
+                HRESULT result = entry->createClassFactory(entry, IID_IUnknown,
+                                                           reinterpret_cast<void **>(&entry->classFactory));
+                if (FAILED(result))
+                    return result;
+            }
+        }
+        return entry->classFactory->QueryInterface(iid, object);
+    }
+    return CLASS_E_CLASSNOTAVAILABLE;
+}
+
+HRESULT CComModule::RegisterServer(BOOL registerTypeLib) {
+    for (ObjectMapEntry *entry = m_objectMap; entry && entry->clsid; ++entry) {
+        HRESULT result = entry->updateRegistry(TRUE);
+        if (FAILED(result))
+            return result;
+    }
+    return registerTypeLib ? RegisterTypeLib() : S_OK;
+}
+
+HRESULT CComModule::UnregisterServer(BOOL unregisterTypeLib) {
+    for (ObjectMapEntry *entry = m_objectMap; entry && entry->clsid; ++entry) {
+        HRESULT result = entry->updateRegistry(FALSE);
+        if (FAILED(result))
+            return result;
+    }
+    return unregisterTypeLib ? UnRegisterTypeLib() : S_OK;
+}
+
+HRESULT CComModule::UpdateRegistryFromResource(UINT resourceId, BOOL registering) {
+    std::string_view script = FindModuleResource(m_instance, "REGISTRY", resourceId);
+    if (script.empty())
+        return E_UNEXPECTED;
+    std::string path;
+    HRESULT result = ModulePath(path);
+    if (FAILED(result))
+        return result;
+    CRegistrar registrar;
+    registrar.AddReplacement("MODULE", path);
+    return registering ? registrar.Register(script) : registrar.Unregister(script);
+}
+
+HRESULT CComModule::RegisterTypeLib() {
+    TypeLibraryAttributes attributes;
+    if (!ReadTypeLibraryAttributes(FindModuleResource(m_instance, "TYPELIB", IDR_TYPELIB), attributes))
+        return E_UNEXPECTED;
+    std::string path;
+    HRESULT result = ModulePath(path);
+    return FAILED(result) ? result : RegisterTypeLibrary(attributes, path);
+}
+
+HRESULT CComModule::UnRegisterTypeLib() {
+    TypeLibraryAttributes attributes;
+    if (!ReadTypeLibraryAttributes(FindModuleResource(m_instance, "TYPELIB", IDR_TYPELIB), attributes))
+        return E_UNEXPECTED;
+    return UnregisterTypeLibrary(attributes);
+}
+
+HRESULT CComModule::ModulePath(std::string &path) const {
+    // Paths on this platform may be longer than Windows' limit: grow the buffer until the path fits.
+    std::vector<char> buffer(MAX_PATH);
+    while (true) {
+        DWORD length = GetModuleFileNameA(m_instance, buffer.data(), static_cast<DWORD>(buffer.size()));
+        if (length == 0)
+            return HRESULT_FROM_WIN32(GetLastError());
+        if (length < buffer.size()) {
+            path.assign(buffer.data(), length);
+            return S_OK;
+        }
+        buffer.resize(buffer.size() * 2);
+    }
+}
+
+// ---------------------------------------------------------------- the class factory
+
+IUnknown *CComClassFactory::FindInterface(REFIID iid) {
+    if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IClassFactory))
+        return static_cast<IClassFactory *>(this);
+    return nullptr;
+}
+
+HRESULT CComClassFactory::CreateInstance(IUnknown *outer, REFIID iid, void **object) {
+    if (!object)
+        return E_POINTER;
+    *object = nullptr;
+    // An outer object may only ask for the inner object's own IUnknown.
+    if (outer && !IsEqualIID(iid, IID_IUnknown))
+        return CLASS_E_NOAGGREGATION;
+    return m_entry->createInstance(outer, iid, object);
+}
+
+HRESULT CComClassFactory::LockServer(BOOL lock) {
+    if (lock)
+        g_module.Lock();
+    else
+        g_module.Unlock();
+    return S_OK;
+}

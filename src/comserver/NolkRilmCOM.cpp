@@ -1,0 +1,84 @@
+// The module: its COM module and application objects, the object map and the four exports.
+#include "NolkRilmCOM.h"
+
+#include "CoNolkRilmCom.h"
+#include "ComModule.h"
+#include "WinApp.h"
+
+#ifndef _WIN32
+#include <dlfcn.h>
+#endif
+
+class CNolkRilmCOMApp : public CWinApp {
+public:
+    CNolkRilmCOMApp() : CWinApp(nullptr) {}
+    ~CNolkRilmCOMApp() override = default;
+
+    BOOL InitInstance() override;
+    int ExitInstance() override;
+};
+
+namespace {
+
+ObjectMapEntry ObjectMap[] = {
+    OBJECT_ENTRY(CLSID_CoNolkRilmCom, CCoNolkRilmCom),
+    END_OBJECT_MAP(),
+};
+
+} // namespace
+
+// Constructed in this order when the module is loaded; the module entry below comes last.
+CComModule g_module;
+CNolkRilmCOMApp theApp;
+
+BOOL CNolkRilmCOMApp::InitInstance() {
+    g_module.Init(ObjectMap, AfxGetInstanceHandle(), &LIBID_NOLKRILMCOMLib);
+    return CWinApp::InitInstance();
+}
+
+int CNolkRilmCOMApp::ExitInstance() {
+    g_module.Term();
+    return CWinApp::ExitInstance();
+}
+
+STDAPI DllCanUnloadNow() {
+    return g_module.GetLockCount() == 0 ? S_OK : S_FALSE;
+}
+
+STDAPI DllGetClassObject(REFCLSID rclsid, REFIID riid, LPVOID *ppv) {
+    return g_module.GetClassObject(rclsid, riid, ppv);
+}
+
+STDAPI DllRegisterServer() {
+    return g_module.RegisterServer(TRUE);
+}
+
+STDAPI DllUnregisterServer() {
+    return g_module.UnregisterServer(TRUE);
+}
+
+#ifndef _WIN32
+namespace {
+
+// The loader's handle of this module. Asking for it while the module is being loaded adds a reference
+// that is given back at once: the loader's own reference keeps the handle valid until unloading.
+HINSTANCE ThisModule() {
+    Dl_info info;
+    if (!::dladdr(reinterpret_cast<void *>(&DllGetClassObject), &info) || !info.dli_fname)
+        return nullptr;
+    void *handle = ::dlopen(info.dli_fname, RTLD_NOW | RTLD_NOLOAD);
+    if (handle)
+        ::dlclose(handle);
+    return handle;
+}
+
+// The module's entry on this platform: constructed after every other static object of the module, so
+// it starts the application object once they exist, and destroyed before them, so the application
+// object ends first when the module is unloaded.
+struct ModuleEntry {
+    ModuleEntry() { AfxProcessAttach(ThisModule()); }
+    ~ModuleEntry() { AfxProcessDetach(); }
+} g_moduleEntry;
+
+} // namespace
+#endif
