@@ -144,7 +144,7 @@ public:
         if (m_position >= m_text.size())
             return false;
         line = std::string(TrimRight(NextRaw()));
-        while (!line.empty() && line.back() == '\\' && IsContinued(line) && m_position < m_text.size()) {
+        while (!line.empty() && line.back() == '\\' && IsContinued(line) && ContinuationFollows()) {
             line.pop_back();
             line += TrimLeft(TrimRight(NextRaw()));
         }
@@ -159,6 +159,12 @@ private:
         std::string_view line = m_text.substr(m_position, end - m_position);
         m_position = end + 1;
         return line;
+    }
+
+    // A continuation holds hex bytes; anything else (a section, say) is never swallowed by a damaged line.
+    bool ContinuationFollows() const {
+        std::string_view rest = TrimLeft(m_text.substr(std::min(m_position, m_text.size())));
+        return !rest.empty() && HexDigit(rest.front()) >= 0;
     }
 
     // Only hex lists continue; a string value may well end in a backslash.

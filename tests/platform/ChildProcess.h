@@ -50,8 +50,12 @@ public:
     int Wait() {
         if (m_pid <= 0)
             return m_code;
-        if (m_release >= 0)
+        // A byte rather than the end of the pipe: a later child holds a copy of this end too.
+        char byte = 1;
+        if (m_release >= 0) {
+            (void)!::write(m_release, &byte, 1);
             ::close(m_release);
+        }
         if (m_ready >= 0)
             ::close(m_ready);
         m_release = m_ready = -1;
