@@ -143,7 +143,7 @@ inline std::vector<LogEntry> ReadLog(const std::string &path) {
     std::vector<LogEntry> entries;
     if (!FileExists(path))
         return entries;
-    static const std::regex line("[0-9]{6}\\.[0-9]{3} ([0-9]{2}) ([0-9]{5}): (.*)");
+    static const std::regex line("[0-9]{6}\\.[0-9]{3} ([0-9]{2}) ([0-9]{5}): ([^\\n]*)");
     std::string lastSequence;
     for (const std::string &text : SplitLines(ReadWholeFile(path))) {
         std::smatch match;

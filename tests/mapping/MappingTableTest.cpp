@@ -1,0 +1,300 @@
+#include "platform/Win32.h"
+#include "protocol/ReplyReader.h"
+#include "support/TestEnvironment.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <csignal>
+#include <filesystem>
+#include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+using namespace nolkrilm::test;
+using testing::ElementsAre;
+using testing::EndsWith;
+using testing::HasSubstr;
+using testing::MatchesRegex;
+using testing::StartsWith;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kTable = "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n"
+                           "<Accounting>\n"
+                           "\t<Accounts chartOfAccountsType=\"BAS96\">\n"
+                           "\t\t<Account><Id>3011</Id><Name>F\xF6rs\xE4ljning</Name>"
+                           "<BaseName>F\xF6rs\xE4ljning av varor</BaseName><BaseId>3510</BaseId></Account>\n"
+                           "\t</Accounts>\n"
+                           "</Accounting>\n";
+
+const std::string kOldTable = "<?xml version=\"1.0\"?>\n<Accounting><Accounts/></Accounting>\n";
+
+// A valid table far larger than kOldTable.
+std::string LargeTable() {
+    std::string table = "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<Accounting><Accounts>\n";
+    for (int i = 0; i < 500; ++i)
+        table += "<Account><Id>" + std::to_string(1000 + i) + "</Id><Name>Konto nummer " + std::to_string(i) +
+                 "</Name></Account>\n";
+    return table + "</Accounts></Accounting>\n";
+}
+
+struct TableEnvironment : TestEnvironment {
+    TableEnvironment() { SetLogLevel(1); }
+
+    std::string Path(const std::string &name) const { return Root() + "/tables/" + name; }
+
+    std::string Details() const {
+        std::string details = "<none>";
+        for (const LogEntry &entry : ReadLog(TodayLogPath())) {
+            const auto at = entry.text.find("\nError details:\n");
+            if (at != std::string::npos)
+                details = entry.text.substr(at + 16);
+        }
+        return details;
+    }
+};
+
+std::string LoadCommand(const std::string &path) {
+    return CommandDocument({{"Namn", "LaddaKopplingstabell"}, {"Filnamn", path}});
+}
+
+std::string SaveCommand(const std::string &path, const std::string &table) {
+    return CommandDocument({{"Namn", "SparaKopplingstabell"}, {"Filnamn", path}},
+                           {{"Kopplingstabell", table}});
+}
+
+Reply RunCommand(const std::string &command, bool expected) {
+    bool result = !expected;
+    const std::string reply = Execute(command.c_str(), &result);
+    EXPECT_EQ(result, expected) << reply;
+    EXPECT_TRUE(IsValidReply(reply));
+    return ReadReply(reply);
+}
+
+std::vector<std::string> FolderContent(const std::string &folder) {
+    std::vector<std::string> names;
+    for (const auto &entry : fs::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// "...on 'src/common/CommandHandler.cpp:<line>'." as the handlers name their place.
+std::string Place() {
+    return "on 'src/common/CommandHandler.cpp:[0-9]+'\\.";
+}
+
+} // namespace
+
+TEST(LoadMappingTable, ReturnsTheFileAsStored) {
+    TableEnvironment environment;
+    fs::create_directories(environment.Path(""));
+    WriteWholeFile(environment.Path("table.xml"), kTable);
+
+    const Reply reply = RunCommand(LoadCommand(environment.Path("table.xml")), true);
+    EXPECT_EQ(reply.Name(), "LaddaKopplingstabell");
+    EXPECT_EQ(reply.Status(), "OK");
+    EXPECT_THAT(reply.Field("Data")->Parameter("Kopplingstabell").childTypes,
+                ElementsAre(xercesc::DOMNode::CDATA_SECTION_NODE));
+    EXPECT_EQ(reply.Value("Data", "Kopplingstabell"), kTable);
+}
+
+TEST(LoadMappingTable, MissingFilnamnGivesCodeOneWithAPeriod) {
+    TableEnvironment environment;
+    const Reply reply = RunCommand(CommandDocument({{"Namn", "LaddaKopplingstabell"}}), false);
+    EXPECT_EQ(reply.Code(), 1);
+    EXPECT_EQ(reply.Name(), "LaddaKopplingstabell");
+    EXPECT_EQ(environment.Details(), "Parameter 'Filnamn' is missing.");
+}
+
+TEST(LoadMappingTable, MissingFileFailsItsValidationWithCodeFive) {
+    TableEnvironment environment;
+    const std::string path = environment.Path("absent.xml");
+    EXPECT_EQ(RunCommand(LoadCommand(path), false).Code(), 5);
+    EXPECT_THAT(environment.Details(), StartsWith("Validation of '" + path + "' with '" +
+                                                  environment.DataDir() + "Accounting.xsd' failed"));
+    EXPECT_THAT(environment.Details(), HasSubstr("\nXerces error:\n"));
+}
+
+TEST(LoadMappingTable, FileHoldingAZeroByteIsRefusedRatherThanCutShort) {
+    TableEnvironment environment;
+    fs::create_directories(environment.Path(""));
+    // The same table in UTF-16, which validates.
+    std::string wide = "\xFF\xFE";
+    for (char c :
+         std::string("<?xml version=\"1.0\" encoding=\"UTF-16\"?>\n<Accounting><Accounts/></Accounting>\n")) {
+        wide += c;
+        wide += '\0';
+    }
+    WriteWholeFile(environment.Path("wide.xml"), wide);
+
+    EXPECT_EQ(RunCommand(LoadCommand(environment.Path("wide.xml")), false).Code(), 5);
+    EXPECT_THAT(environment.Details(),
+                StartsWith("'" + environment.Path("wide.xml") + "' holds a zero byte"));
+}
+
+TEST(SaveMappingTable, RefusalsBeforeTheDiskChangeNothing) {
+    struct Case {
+        std::string command;
+        int code;
+        std::string details; // a regular expression
+    };
+    TableEnvironment environment;
+    fs::create_directories(environment.Path(""));
+    const std::string existing = environment.Path("table.xml");
+    const std::string missingFolder = environment.Path("new/table.xml");
+    const std::string validation = "Validation with '" + environment.DataDir() + "Accounting.xsd' failed " +
+                                   Place() + "\nXerces error:\n(.|\n)*";
+    const std::vector<Case> cases = {
+        {CommandDocument({{"Namn", "SparaKopplingstabell"}}, {{"Kopplingstabell", kTable}}), 1,
+         "Parameter 'Filnamn' is missing"},
+        {CommandDocument({{"Namn", "SparaKopplingstabell"}, {"Filnamn", existing}}), 3,
+         "Parameter 'Kopplingstabell' is missing"},
+        {CommandDocument(
+             {{"Namn", "SparaKopplingstabell"}, {"Filnamn", existing}, {"Kopplingstabell", kTable}}),
+         3, "Parameter 'Kopplingstabell' is missing"},
+        {SaveCommand(existing, ""), 3, validation},
+        {SaveCommand(existing, "<Accounting><Unknown/></Accounting>"), 3, validation},
+        {SaveCommand(missingFolder, "<Accounting"), 3, validation},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.command);
+        WriteWholeFile(existing, kOldTable);
+        const Reply reply = RunCommand(c.command, false);
+        EXPECT_EQ(reply.Name(), "SparaKopplingstabell");
+        EXPECT_EQ(reply.Code(), c.code);
+        EXPECT_THAT(environment.Details(), MatchesRegex(c.details));
+        EXPECT_EQ(ReadWholeFile(existing), kOldTable);
+        EXPECT_THAT(FolderContent(environment.Path("")), ElementsAre("table.xml"));
+    }
+}
+
+TEST(SaveMappingTable, CreatesMissingFoldersAndRepliesWithoutData) {
+    TableEnvironment environment;
+    const std::string path = environment.Path("a/b/table.xml");
+    const Reply reply = RunCommand(SaveCommand(path, kTable), true);
+    EXPECT_EQ(reply.Name(), "SparaKopplingstabell");
+    EXPECT_EQ(reply.Status(), "OK");
+    EXPECT_EQ(reply.fields.size(), 1u);
+    EXPECT_EQ(ReadWholeFile(path), kTable);
+    EXPECT_THAT(FolderContent(environment.Path("a/b")), ElementsAre("table.xml"));
+}
+
+TEST(SaveMappingTable, BareFileNameHasNoFolderToCreate) {
+    TableEnvironment environment;
+    EXPECT_EQ(RunCommand(SaveCommand("table.xml", kTable), false).Code(), 6);
+    EXPECT_THAT(environment.Details(),
+                MatchesRegex("Failed to create folder '' " + Place() + "\nInvalid path\\."));
+    EXPECT_FALSE(FileExists("table.xml"));
+}
+
+TEST(SaveMappingTable, ReplacesAnExistingFileWhichLoadThenReturns) {
+    TableEnvironment environment;
+    fs::create_directories(environment.Path(""));
+    const std::string path = environment.Path("table.xml");
+    WriteWholeFile(path, LargeTable());
+
+    RunCommand(SaveCommand(path, kTable), true);
+    EXPECT_EQ(ReadWholeFile(path), kTable);
+    EXPECT_THAT(FolderContent(environment.Path("")), ElementsAre("table.xml"));
+    EXPECT_EQ(RunCommand(LoadCommand(path), true).Value("Data", "Kopplingstabell"), kTable);
+}
+
+// A save in a child process whose files may not grow beyond a few kilobytes: the write of a large
+// table fails part-way.
+TEST(SaveMappingTable, WriteThatFailsPartWayLeavesTheOldFileWholeAndNoTemporaryFile) {
+    for (const bool existing : {true, false}) {
+        SCOPED_TRACE(existing);
+        TableEnvironment environment;
+        fs::create_directories(environment.Path(""));
+        const std::string path = environment.Path("table.xml");
+        if (existing)
+            WriteWholeFile(path, kOldTable);
+        const std::string command = SaveCommand(path, LargeTable());
+
+        int channel[2];
+        ASSERT_EQ(::pipe(channel), 0);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::close(channel[0]);
+            const rlimit limit = {4096, 4096};
+            ::signal(SIGXFSZ, SIG_IGN);
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+            const std::string reply = Execute(command.c_str());
+            const bool written =
+                ::write(channel[1], reply.data(), reply.size()) == static_cast<ssize_t>(reply.size());
+            ::_exit(written ? 0 : 1);
+        }
+        ::close(channel[1]);
+        std::string reply;
+        char buffer[4096];
+        for (ssize_t count; (count = ::read(channel[0], buffer, sizeof buffer)) > 0;)
+            reply.append(buffer, static_cast<size_t>(count));
+        ::close(channel[0]);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+
+        EXPECT_EQ(ReadReply(reply).Code(), 6);
+        EXPECT_THAT(environment.Details(),
+                    MatchesRegex("Failed to write '" + path + "' " + Place() + "\n.+"));
+        if (existing) {
+            EXPECT_EQ(ReadWholeFile(path), kOldTable);
+            EXPECT_THAT(FolderContent(environment.Path("")), ElementsAre("table.xml"));
+        } else {
+            EXPECT_THAT(FolderContent(environment.Path("")), testing::IsEmpty());
+        }
+    }
+}
+
+TEST(SaveMappingTable, FileThatAnotherProcessHoldsOpenIsLeftUnchanged) {
+    for (const auto &[access, share] :
+         {std::pair<DWORD, DWORD>{GENERIC_READ, FILE_SHARE_READ}, {GENERIC_READ, 0u}, {GENERIC_WRITE, 0u}}) {
+        SCOPED_TRACE(share);
+        TableEnvironment environment;
+        fs::create_directories(environment.Path(""));
+        const std::string path = environment.Path("table.xml");
+        WriteWholeFile(path, kOldTable);
+
+        int ready[2];
+        int done[2];
+        ASSERT_EQ(::pipe(ready), 0);
+        ASSERT_EQ(::pipe(done), 0);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::close(ready[0]);
+            ::close(done[1]);
+            HANDLE file = CreateFileA(path.c_str(), access, share, nullptr, OPEN_EXISTING,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr);
+            const char signal = file != INVALID_HANDLE_VALUE ? 'y' : 'n';
+            char ignored;
+            const bool told = ::write(ready[1], &signal, 1) == 1 && ::read(done[0], &ignored, 1) >= 0;
+            ::_exit(told ? 0 : 1);
+        }
+        ::close(ready[1]);
+        ::close(done[0]);
+        char signal = 0;
+        ASSERT_EQ(::read(ready[0], &signal, 1), 1);
+        ASSERT_EQ(signal, 'y');
+
+        EXPECT_EQ(RunCommand(SaveCommand(path, kTable), false).Code(), 6);
+        EXPECT_THAT(environment.Details(),
+                    MatchesRegex("Failed to create '" + path + "' " + Place() + "\n.+"));
+        EXPECT_EQ(ReadWholeFile(path), kOldTable);
+        EXPECT_THAT(FolderContent(environment.Path("")), ElementsAre("table.xml"));
+
+        // Closing the pipe lets the child go.
+        ::close(done[1]);
+        ::close(ready[0]);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+    }
+}
