@@ -36,7 +36,7 @@ void CheckReply(const std::string& reply) {
         DOMImplementationLS* implementation =
             static_cast<DOMImplementationLS*>(DOMImplementationRegistry::getDOMImplementation(ls));
         DOMLSParser* parser = implementation->createLSParser(DOMImplementationLS::MODE_SYNCHRONOUS, nullptr);
-        parser->getDomConfig()->setParameter(XMLUni::fgXercesDisallowDoctype, true);
+        parser->getDomConfig()->setParameter(XMLUni::fgDOMDisallowDoctype, true);
         MemBufInputSource source(reinterpret_cast<const XMLByte*>(reply.data()), reply.size(), "reply");
         Wrapper4InputSource input(&source, false);
         DOMDocument* document = nullptr;

@@ -26,20 +26,23 @@ extract_konton() { # the accounts documents inside the example commands
         sed -e 's/.*<!\[CDATA\[//' -e 's/\]\]>.*//'
 }
 
+# The seed commands save and load their table at a relative path under the scratch folder.
+mkdir -p "$work/tabeller"
+shopt -s nullglob
 status=0
 for target in fuzz_execute fuzz_konton; do
     corpus="$work/$target"
     mkdir -p "$corpus"
-    if [ -d "$root/fuzz/corpus/$target" ]; then cp "$root/fuzz/corpus/$target/"* "$corpus/" 2>/dev/null || true; fi
+    cp "$root/fuzz/corpus/$target/"* "$corpus/"
     if [ "$target" = fuzz_execute ]; then
-        cp "$root"/examples/*.xml "$corpus/" 2>/dev/null || true
+        for example in "$root"/examples/*.xml; do cp "$example" "$corpus/example-$(basename "$example")"; done
     else
         for example in "$root"/examples/*.xml; do
-            extract_konton "$example" >"$corpus/$(basename "$example")"
+            extract_konton "$example" >"$corpus/example-$(basename "$example")"
         done
         find "$corpus" -size 0 -delete
     fi
-    chmod -R a+rwX "$corpus"
+    chmod -R a+rwX "$corpus" "$work/tabeller"
     echo "== fuzzing $target for ${seconds}s"
     if ! (cd "$work" && HOME="$work" "${run_as[@]}" "$build/bin/$target" -max_total_time="$seconds" \
             -timeout=20 -rss_limit_mb=2560 -max_len=16384 -print_final_stats=1 \
