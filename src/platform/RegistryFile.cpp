@@ -125,16 +125,6 @@ bool ParseHexBytes(std::string_view text, std::string &bytes) {
     return true;
 }
 
-std::string Utf16Bytes(std::u16string_view text) {
-    std::string bytes;
-    bytes.reserve(text.size() * 2);
-    for (char16_t unit : text) {
-        bytes += static_cast<char>(unit & 0xFF);
-        bytes += static_cast<char>(unit >> 8);
-    }
-    return bytes;
-}
-
 // Splits the text into lines, a continuation ("\" at a line's end) joined with the line after it.
 class LineReader {
 public:
@@ -197,7 +187,7 @@ bool ParseValue(std::string_view line, Value &value) {
         if (!ParseQuoted(line, text) || !TrimRight(line).empty())
             return false;
         value.type = REG_SZ;
-        value.data = Utf16Bytes(Utf8ToUtf16(text)) + std::string(2, '\0');
+        value.data = Utf16LeBytes(Utf8ToUtf16(text)) + std::string(2, '\0');
         return true;
     }
     size_t colon = line.find(':');
@@ -257,14 +247,9 @@ std::string Quote(std::string_view text) {
 // The text of a string value, when it can be written as "...": one terminator at its end, no other
 // zero, no line break and no lone surrogate.
 bool PlainString(const std::string &data, std::u16string &text) {
-    if (data.size() < 2 || data.size() % 2)
+    if (data.size() < 2 || data.size() % 2 || data[data.size() - 2] || data[data.size() - 1])
         return false;
-    text.clear();
-    for (size_t i = 0; i + 2 < data.size(); i += 2)
-        text += static_cast<char16_t>(static_cast<unsigned char>(data[i]) |
-                                      (static_cast<unsigned char>(data[i + 1]) << 8));
-    if (data[data.size() - 2] || data[data.size() - 1])
-        return false;
+    text = FromUtf16LeBytes(std::string_view(data).substr(0, data.size() - 2));
     for (size_t i = 0; i < text.size(); ++i) {
         char16_t unit = text[i];
         if (unit == 0 || unit == u'\r' || unit == u'\n')
@@ -312,6 +297,24 @@ void FormatData(const Value &value, std::string &out) {
 }
 
 } // namespace
+
+std::string Utf16LeBytes(std::u16string_view text) {
+    std::string bytes;
+    bytes.reserve(text.size() * 2);
+    for (char16_t unit : text) {
+        bytes += static_cast<char>(unit & 0xFF);
+        bytes += static_cast<char>(unit >> 8);
+    }
+    return bytes;
+}
+
+std::u16string FromUtf16LeBytes(std::string_view bytes) {
+    std::u16string text(bytes.size() / 2, u'\0');
+    for (size_t i = 0; i < text.size(); ++i)
+        text[i] = static_cast<char16_t>(static_cast<unsigned char>(bytes[2 * i]) |
+                                        (static_cast<unsigned char>(bytes[2 * i + 1]) << 8));
+    return text;
+}
 
 Value *Key::FindValue(std::string_view name) {
     std::string folded = FoldCase(name);
@@ -399,11 +402,7 @@ Hive ParseHive(std::string_view bytes, std::string_view rootName) {
     std::string text;
     if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFF &&
         static_cast<unsigned char>(bytes[1]) == 0xFE) {
-        std::u16string wide;
-        wide.reserve(bytes.size() / 2);
-        for (size_t i = 2; i + 1 < bytes.size(); i += 2)
-            wide += static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) |
-                                          (static_cast<unsigned char>(bytes[i + 1]) << 8));
+        std::u16string wide = FromUtf16LeBytes(bytes.substr(2));
         text = Utf16ToUtf8(wide);
     } else {
         if (bytes.size() >= 3 && bytes.substr(0, 3) == "\xEF\xBB\xBF")

@@ -52,6 +52,10 @@ private:
     std::map<KeyPath, Key> m_keys;
 };
 
+// UTF-16 text to the little-endian bytes the string values hold, and back (an odd last byte is dropped).
+std::string Utf16LeBytes(std::u16string_view text);
+std::u16string FromUtf16LeBytes(std::string_view bytes);
+
 // Reads the file's bytes (UTF-8, or UTF-16LE with its byte-order mark; LF or CR LF line ends). Lines
 // that do not parse are skipped, and so are the values of a section header that does not parse: a
 // damaged file gives the keys and values that can be read from it.

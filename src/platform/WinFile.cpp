@@ -39,6 +39,19 @@ DWORD ReadWriteError(int error, DWORD ioFault) {
     return error == EIO ? ioFault : ErrorFromErrno(error);
 }
 
+// The file of a read or a write, with the count of bytes done set to 0 as Windows does first.
+FileObject *FileForTransfer(HANDLE handle, LPCVOID buffer, DWORD bytes, LPDWORD done,
+                            LPOVERLAPPED overlapped) {
+    if (done)
+        *done = 0;
+    FileObject *file = FileFromHandle(handle);
+    if (file && (overlapped || (!buffer && bytes))) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    return file;
+}
+
 int RetryOpen(const char *path, int flags) {
     int descriptor;
     do
@@ -175,15 +188,9 @@ DWORD GetFileSize(HANDLE handle, LPDWORD fileSizeHigh) {
 }
 
 BOOL ReadFile(HANDLE handle, LPVOID buffer, DWORD bytesToRead, LPDWORD bytesRead, LPOVERLAPPED overlapped) {
-    if (bytesRead)
-        *bytesRead = 0;
-    FileObject *file = FileFromHandle(handle);
+    FileObject *file = FileForTransfer(handle, buffer, bytesToRead, bytesRead, overlapped);
     if (!file)
         return FALSE;
-    if (overlapped || (!buffer && bytesToRead)) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return FALSE;
-    }
     DWORD total = 0;
     while (total < bytesToRead) {
         ssize_t count = ::read(file->descriptor, static_cast<char *>(buffer) + total, bytesToRead - total);
@@ -206,15 +213,9 @@ BOOL ReadFile(HANDLE handle, LPVOID buffer, DWORD bytesToRead, LPDWORD bytesRead
 
 BOOL WriteFile(HANDLE handle, LPCVOID buffer, DWORD bytesToWrite, LPDWORD bytesWritten,
                LPOVERLAPPED overlapped) {
-    if (bytesWritten)
-        *bytesWritten = 0;
-    FileObject *file = FileFromHandle(handle);
+    FileObject *file = FileForTransfer(handle, buffer, bytesToWrite, bytesWritten, overlapped);
     if (!file)
         return FALSE;
-    if (overlapped || (!buffer && bytesToWrite)) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return FALSE;
-    }
     DWORD total = 0;
     BOOL result = TRUE;
     while (total < bytesToWrite) {

@@ -230,12 +230,6 @@ private:
     std::string m_path;
 };
 
-// The key a handle names, in hive; ERROR_KEY_DELETED once it has gone.
-LSTATUS FindHandleKey(Hive &hive, const std::vector<std::string> &names, Key *&key) {
-    key = hive.Find(FoldPath(names));
-    return key ? ERROR_SUCCESS : ERROR_KEY_DELETED;
-}
-
 LSTATUS NewHandle(size_t root, const Key &key, PHKEY result) {
     auto *object = new (std::nothrow) KeyObject;
     if (!object)
@@ -252,36 +246,59 @@ bool IsStringType(DWORD type) {
 
 // The data as the A calls see them: string types in Windows-1252.
 std::string NarrowData(const Value &value) {
-    if (!IsStringType(value.type))
-        return value.data;
-    std::u16string wide(value.data.size() / 2, u'\0');
-    for (size_t i = 0; i < wide.size(); ++i)
-        wide[i] = static_cast<char16_t>(static_cast<unsigned char>(value.data[2 * i]) |
-                                        (static_cast<unsigned char>(value.data[2 * i + 1]) << 8));
-    return Utf16ToCp1252(wide);
+    return IsStringType(value.type) ? Utf16ToCp1252(FromUtf16LeBytes(value.data)) : value.data;
 }
 
 std::string StoredData(DWORD type, const BYTE *data, DWORD size) {
     std::string bytes(reinterpret_cast<const char *>(data), size);
-    if (!IsStringType(type))
-        return bytes;
-    std::string wide;
-    wide.reserve(bytes.size() * 2);
-    for (char16_t unit : Cp1252ToUtf16(bytes)) {
-        wide += static_cast<char>(unit & 0xFF);
-        wide += static_cast<char>(unit >> 8);
-    }
-    return wide;
+    return IsStringType(type) ? Utf16LeBytes(Cp1252ToUtf16(bytes)) : bytes;
 }
 
-// The handle's root and path with subKey below it.
-LSTATUS ResolveTarget(HKEY key, const char *subKey, size_t &root, std::vector<std::string> &base,
-                      std::vector<std::string> &target) {
-    if (!ResolveHandle(key, root, base))
-        return ERROR_INVALID_HANDLE;
-    target = base;
-    return AppendSubKey(subKey, target);
-}
+// What a call is about: the key its handle names and, with a subkey, the key below that.
+struct KeyReference {
+    size_t root = 0;
+    std::vector<std::string> base;   // the handle's key
+    std::vector<std::string> target; // base with the subkey's names
+    LSTATUS status = ERROR_SUCCESS;
+
+    KeyReference(HKEY key, const char *subKey) {
+        if (!ResolveHandle(key, root, base)) {
+            status = ERROR_INVALID_HANDLE;
+            return;
+        }
+        target = base;
+        status = AppendSubKey(subKey, target);
+    }
+
+    // The target in hive; ERROR_KEY_DELETED when the handle's key has gone meanwhile.
+    LSTATUS Find(Hive &hive, Key *&key) const {
+        key = nullptr;
+        if (!hive.Find(FoldPath(base)))
+            return ERROR_KEY_DELETED;
+        key = hive.Find(FoldPath(target));
+        return key ? ERROR_SUCCESS : ERROR_FILE_NOT_FOUND;
+    }
+
+    // Reads the registry and finds the target in it.
+    LSTATUS Read(Hive &hive, Key *&key) const {
+        LSTATUS result = status;
+        if (result == ERROR_SUCCESS)
+            result = RegistryFile(root).Load(hive);
+        return result == ERROR_SUCCESS ? Find(hive, key) : result;
+    }
+
+    // Changes the registry under the writers' lock; change gets the hive and the target, and says
+    // whether it changed anything.
+    LSTATUS Change(const std::function<LSTATUS(Hive &, Key &, bool &)> &change) const {
+        if (status != ERROR_SUCCESS)
+            return status;
+        return RegistryFile(root).Update([&](Hive &hive, bool &changed) {
+            Key *key;
+            LSTATUS found = Find(hive, key);
+            return found == ERROR_SUCCESS ? change(hive, *key, changed) : found;
+        });
+    }
+};
 
 } // namespace
 
@@ -289,21 +306,11 @@ LSTATUS RegOpenKeyExA(HKEY key, LPCSTR subKey, DWORD, REGSAM, PHKEY result) {
     if (!result)
         return ERROR_INVALID_PARAMETER;
     *result = nullptr;
-    size_t root;
-    std::vector<std::string> base, target;
-    LSTATUS status = ResolveTarget(key, subKey, root, base, target);
-    if (status != ERROR_SUCCESS)
-        return status;
+    KeyReference reference(key, subKey);
     Hive hive;
-    if ((status = RegistryFile(root).Load(hive)) != ERROR_SUCCESS)
-        return status;
     Key *found;
-    if ((status = FindHandleKey(hive, base, found)) != ERROR_SUCCESS)
-        return status;
-    found = hive.Find(FoldPath(target));
-    if (!found)
-        return ERROR_FILE_NOT_FOUND;
-    return NewHandle(root, *found, result);
+    LSTATUS status = reference.Read(hive, found);
+    return status == ERROR_SUCCESS ? NewHandle(reference.root, *found, result) : status;
 }
 
 LSTATUS RegCreateKeyExA(HKEY key, LPCSTR subKey, DWORD, LPSTR, DWORD, REGSAM, LPSECURITY_ATTRIBUTES,
@@ -311,51 +318,37 @@ LSTATUS RegCreateKeyExA(HKEY key, LPCSTR subKey, DWORD, LPSTR, DWORD, REGSAM, LP
     if (!result)
         return ERROR_INVALID_PARAMETER;
     *result = nullptr;
-    size_t root;
-    std::vector<std::string> base, target;
-    LSTATUS status = ResolveTarget(key, subKey, root, base, target);
-    if (status != ERROR_SUCCESS)
-        return status;
-    RegistryFile file(root);
-    Hive current;
-    if (file.Load(current) == ERROR_SUCCESS && current.Find(FoldPath(base))) {
-        if (Key *existing = current.Find(FoldPath(target))) {
-            if (disposition)
-                *disposition = REG_OPENED_EXISTING_KEY;
-            return NewHandle(root, *existing, result);
-        }
-    }
-    Key created;
+    KeyReference reference(key, subKey);
+    Hive hive;
+    Key *found;
+    LSTATUS status = reference.Read(hive, found);
     bool isNew = false;
-    status = file.Update([&](Hive &hive, bool &changed) {
-        Key *parent;
-        LSTATUS found = FindHandleKey(hive, base, parent);
-        if (found != ERROR_SUCCESS)
-            return found;
-        created = hive.Create(target, isNew);
-        changed = isNew;
-        return static_cast<LSTATUS>(ERROR_SUCCESS);
-    });
+    Key created;
+    if (status == ERROR_FILE_NOT_FOUND) {
+        // Only a key that is missing takes the writers' lock, and it may have come meanwhile.
+        KeyReference parent = reference;
+        parent.target = parent.base;
+        status = parent.Change([&](Hive &locked, Key &, bool &changed) {
+            created = locked.Create(reference.target, isNew);
+            changed = isNew;
+            return static_cast<LSTATUS>(ERROR_SUCCESS);
+        });
+        found = &created;
+    }
     if (status != ERROR_SUCCESS)
         return status;
     if (disposition)
         *disposition = isNew ? REG_CREATED_NEW_KEY : REG_OPENED_EXISTING_KEY;
-    return NewHandle(root, created, result);
+    return NewHandle(reference.root, *found, result);
 }
 
 LSTATUS RegQueryValueExA(HKEY key, LPCSTR valueName, LPDWORD reserved, LPDWORD type, LPBYTE data,
                          LPDWORD dataSize) {
     if (reserved || (data && !dataSize))
         return ERROR_INVALID_PARAMETER;
-    size_t root;
-    std::vector<std::string> names;
-    if (!ResolveHandle(key, root, names))
-        return ERROR_INVALID_HANDLE;
     Hive hive;
-    LSTATUS status = RegistryFile(root).Load(hive);
-    Key *found = nullptr;
-    if (status == ERROR_SUCCESS)
-        status = FindHandleKey(hive, names, found);
+    Key *found;
+    LSTATUS status = KeyReference(key, nullptr).Read(hive, found);
     if (status != ERROR_SUCCESS)
         return status;
     const Value *value = found->FindValue(ToUtf8(valueName));
@@ -380,24 +373,16 @@ LSTATUS RegQueryValueExA(HKEY key, LPCSTR valueName, LPDWORD reserved, LPDWORD t
 LSTATUS RegSetValueExA(HKEY key, LPCSTR valueName, DWORD, DWORD type, const BYTE *data, DWORD dataSize) {
     if ((!data && dataSize) || HasLineBreak(valueName))
         return ERROR_INVALID_PARAMETER;
-    size_t root;
-    std::vector<std::string> names;
-    if (!ResolveHandle(key, root, names))
-        return ERROR_INVALID_HANDLE;
     Value value;
     value.name = ToUtf8(valueName);
     value.type = type;
     value.data = StoredData(type, data, dataSize);
-    return RegistryFile(root).Update([&](Hive &hive, bool &changed) {
-        Key *found;
-        LSTATUS status = FindHandleKey(hive, names, found);
-        if (status != ERROR_SUCCESS)
-            return status;
-        if (Value *existing = found->FindValue(value.name)) {
+    return KeyReference(key, nullptr).Change([&](Hive &, Key &found, bool &changed) {
+        if (Value *existing = found.FindValue(value.name)) {
             existing->type = value.type;
             existing->data = std::move(value.data);
         } else {
-            found->values.push_back(std::move(value));
+            found.values.push_back(std::move(value));
         }
         changed = true;
         return static_cast<LSTATUS>(ERROR_SUCCESS);
@@ -405,20 +390,12 @@ LSTATUS RegSetValueExA(HKEY key, LPCSTR valueName, DWORD, DWORD type, const BYTE
 }
 
 LSTATUS RegDeleteValueA(HKEY key, LPCSTR valueName) {
-    size_t root;
-    std::vector<std::string> names;
-    if (!ResolveHandle(key, root, names))
-        return ERROR_INVALID_HANDLE;
     std::string name = ToUtf8(valueName);
-    return RegistryFile(root).Update([&](Hive &hive, bool &changed) {
-        Key *found;
-        LSTATUS status = FindHandleKey(hive, names, found);
-        if (status != ERROR_SUCCESS)
-            return status;
-        Value *value = found->FindValue(name);
+    return KeyReference(key, nullptr).Change([&](Hive &, Key &found, bool &changed) {
+        Value *value = found.FindValue(name);
         if (!value)
             return static_cast<LSTATUS>(ERROR_FILE_NOT_FOUND);
-        found->values.erase(found->values.begin() + (value - found->values.data()));
+        found.values.erase(found.values.begin() + (value - found.values.data()));
         changed = true;
         return static_cast<LSTATUS>(ERROR_SUCCESS);
     });
@@ -427,21 +404,11 @@ LSTATUS RegDeleteValueA(HKEY key, LPCSTR valueName) {
 LSTATUS RegDeleteKeyA(HKEY key, LPCSTR subKey) {
     if (!subKey)
         return ERROR_INVALID_PARAMETER;
-    size_t root;
-    std::vector<std::string> base, target;
-    LSTATUS status = ResolveTarget(key, subKey, root, base, target);
-    if (status != ERROR_SUCCESS)
-        return status;
-    if (target.empty())
+    KeyReference reference(key, subKey);
+    if (reference.status == ERROR_SUCCESS && reference.target.empty())
         return ERROR_ACCESS_DENIED;
-    return RegistryFile(root).Update([&](Hive &hive, bool &changed) {
-        Key *found;
-        LSTATUS result = FindHandleKey(hive, base, found);
-        if (result != ERROR_SUCCESS)
-            return result;
-        KeyPath path = FoldPath(target);
-        if (!hive.Find(path))
-            return static_cast<LSTATUS>(ERROR_FILE_NOT_FOUND);
+    return reference.Change([&](Hive &hive, Key &, bool &changed) {
+        KeyPath path = FoldPath(reference.target);
         if (hive.HasChildren(path))
             return static_cast<LSTATUS>(ERROR_ACCESS_DENIED);
         hive.RemoveTree(path, true);
@@ -451,22 +418,11 @@ LSTATUS RegDeleteKeyA(HKEY key, LPCSTR subKey) {
 }
 
 LSTATUS RegDeleteTreeA(HKEY key, LPCSTR subKey) {
-    size_t root;
-    std::vector<std::string> base, target;
-    LSTATUS status = ResolveTarget(key, subKey, root, base, target);
-    if (status != ERROR_SUCCESS)
-        return status;
     bool withKey = subKey && *subKey;
-    return RegistryFile(root).Update([&](Hive &hive, bool &changed) {
-        Key *found;
-        LSTATUS result = FindHandleKey(hive, base, found);
-        if (result != ERROR_SUCCESS)
-            return result;
-        KeyPath path = FoldPath(target);
-        found = hive.Find(path);
-        if (!found)
-            return static_cast<LSTATUS>(ERROR_FILE_NOT_FOUND);
-        changed = withKey || !found->values.empty() || hive.HasChildren(path);
+    KeyReference reference(key, subKey);
+    return reference.Change([&](Hive &hive, Key &found, bool &changed) {
+        KeyPath path = FoldPath(reference.target);
+        changed = withKey || !found.values.empty() || hive.HasChildren(path);
         hive.RemoveTree(path, withKey);
         return static_cast<LSTATUS>(ERROR_SUCCESS);
     });
@@ -476,18 +432,13 @@ LSTATUS RegEnumKeyExA(HKEY key, DWORD index, LPSTR name, LPDWORD nameSize, LPDWO
                       LPDWORD classSize, void *lastWriteTime) {
     if (!name || !nameSize)
         return ERROR_INVALID_PARAMETER;
-    size_t root;
-    std::vector<std::string> names;
-    if (!ResolveHandle(key, root, names))
-        return ERROR_INVALID_HANDLE;
+    KeyReference reference(key, nullptr);
     Hive hive;
-    LSTATUS status = RegistryFile(root).Load(hive);
-    Key *found = nullptr;
-    if (status == ERROR_SUCCESS)
-        status = FindHandleKey(hive, names, found);
+    Key *found;
+    LSTATUS status = reference.Read(hive, found);
     if (status != ERROR_SUCCESS)
         return status;
-    std::vector<const Key *> children = hive.Children(FoldPath(names));
+    std::vector<const Key *> children = hive.Children(FoldPath(reference.target));
     if (index >= children.size())
         return ERROR_NO_MORE_ITEMS;
     std::string child = ToNarrow(children[index]->names.back());

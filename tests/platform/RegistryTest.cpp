@@ -239,12 +239,13 @@ TEST_F(RegistryTest, AMalformedFileIsReadAsFarAsItIsValid) {
         HKEY key;
         EXPECT_EQ(Open("Software\\X", key), ERROR_FILE_NOT_FOUND) << junk;
     }
-    // Random bytes never crash the reader.
+    // Random damage never crashes the reader.
+    static const char kNoise[] = "[]\"\\=:,@\n\r\xFF\xFEhexdword0a";
     std::mt19937 random(12345);
     for (int round = 0; round < 300; ++round) {
         std::string bytes = std::string(kHeader) + valid;
         for (int i = 0; i < 200; ++i)
-            bytes[random() % bytes.size()] = "[]\"\\=:,@\n\r\xFF\xFEhexdword0a"[random() % 24];
+            bytes[random() % bytes.size()] = kNoise[random() % (sizeof kNoise - 1)];
         WriteWholeFile(UserFile(), bytes);
         std::string data;
         Query(kProductKey, "LogLevel", data);
@@ -269,7 +270,9 @@ TEST_F(RegistryTest, KeysCompareWithoutCaseAndKeepTheirCase) {
     char name[2];
     DWORD size = sizeof name;
     EXPECT_EQ(RegEnumKeyExA(key, 3, name, &size, nullptr, nullptr, nullptr, nullptr), ERROR_MORE_DATA);
-    EXPECT_EQ(RegOpenKeyExA(key, "\\A", 0, KEY_READ, &key), ERROR_BAD_PATHNAME);
+    HKEY child = key;
+    EXPECT_EQ(RegOpenKeyExA(key, "\\A", 0, KEY_READ, &child), ERROR_BAD_PATHNAME);
+    EXPECT_EQ(child, nullptr);
     RegCloseKey(key);
     EXPECT_EQ(RegCloseKey(reinterpret_cast<HKEY>(&size)), ERROR_INVALID_HANDLE);
 }
