@@ -100,8 +100,12 @@ std::string RegistryFolder() {
 
 bool CreateFolders(const std::string &folder) {
     struct stat status;
-    if (::stat(folder.c_str(), &status) == 0)
-        return S_ISDIR(status.st_mode) || (errno = ENOTDIR, false);
+    if (::stat(folder.c_str(), &status) == 0) {
+        if (S_ISDIR(status.st_mode))
+            return true;
+        errno = ENOTDIR;
+        return false;
+    }
     std::string parent = FolderOf(folder.c_str());
     if (parent != folder && parent != "." && !CreateFolders(parent))
         return false;
