@@ -811,11 +811,9 @@ def chart_document(chart_type, description, accounts):
              "<Accounting>",
              f'  <Accounts chartOfAccountsType="{chart_type}" description="{xml_text(description)}">']
     for number, name in accounts:
-        lines += ["    <Account>",
-                  f"      <Id>{number}</Id>",
-                  f"      <Name>{xml_text(name)}</Name>",
-                  f"      <AccountType>{account_kind(number)}</AccountType>",
-                  "    </Account>"]
+        # One line per account: once AccountType is taken out, no empty line is left in its place.
+        lines.append(f"    <Account><Id>{number}</Id><Name>{xml_text(name)}</Name>"
+                     f"<AccountType>{account_kind(number)}</AccountType></Account>")
     lines += ["  </Accounts>", "</Accounting>", ""]
     return "\n".join(lines)
 

@@ -61,6 +61,14 @@ inline int PlaceLine(const std::string &text) {
     return std::regex_search(text, match, place) ? std::stoi(match[1]) : 0;
 }
 
+// How often what occurs in text.
+inline size_t Count(const std::string &text, const std::string &what) {
+    size_t count = 0;
+    for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size()))
+        ++count;
+    return count;
+}
+
 inline void ExpectErrorReply(const std::string &reply, const std::string &name, int code) {
     const Reply parsed = ReadReply(reply);
     EXPECT_EQ(parsed.Name(), name);
