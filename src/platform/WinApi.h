@@ -181,9 +181,9 @@ typedef struct _SECURITY_ATTRIBUTES {
 typedef struct _OVERLAPPED OVERLAPPED, *LPOVERLAPPED; // never used: overlapped I/O is not offered
 
 // A HANDLE is a heap object that owns a descriptor (opened close-on-exec). Share modes are held with
-// flock on the open descriptor, across processes and within one: an open that shares both reading
-// and writing takes no lock, a read-only open that shares reading a shared lock, any other an
-// exclusive one; the locks are non-blocking and a conflict fails with ERROR_SHARING_VIOLATION.
+// flock on the open descriptor, across processes and within one: an open that shares reading and
+// either shares writing or does not write takes a shared lock, any other an exclusive one, so an open
+// that shares nothing conflicts with every other open; the locks are non-blocking and a conflict fails with ERROR_SHARING_VIOLATION.
 // CREATE_ALWAYS empties an existing file only once the lock is held, and a file that a failed open
 // created is removed again. OPEN_ALWAYS and CREATE_ALWAYS on an existing file succeed with
 // ERROR_ALREADY_EXISTS as the last error. A folder cannot be opened (ERROR_ACCESS_DENIED).

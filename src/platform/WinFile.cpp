@@ -86,12 +86,12 @@ int OpenForDisposition(const char *path, int accessFlags, DWORD disposition, boo
 
 // The lock that stands for the share mode: none when others may both read and write, a shared one
 // for a read-only open that lets others read, an exclusive one otherwise.
+// Every open holds a lock, so an open that shares nothing conflicts with every other open of the file,
+// whatever that one shares; opens that share with each other coexist under shared locks.
 int LockForShareMode(DWORD desiredAccess, DWORD shareMode) {
     bool sharesRead = shareMode & FILE_SHARE_READ;
     bool sharesWrite = shareMode & FILE_SHARE_WRITE;
-    if (sharesRead && sharesWrite)
-        return 0;
-    if (sharesRead && !(desiredAccess & GENERIC_WRITE))
+    if (sharesRead && (sharesWrite || !(desiredAccess & GENERIC_WRITE)))
         return LOCK_SH;
     return LOCK_EX;
 }

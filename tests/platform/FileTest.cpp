@@ -56,8 +56,10 @@ TEST_F(FileTest, ShareModesWithinOneProcess) {
         {W, 0, W, 0, false},   // two log writers
         {R, 0, R, SR, false},  // a reader that shares nothing
         {W, SR, R, SR, false}, // a writer that lets others read still keeps readers that deny writing out
-        {R, SRW, W, 0, true},  // sharing everything takes no lock
-        {W, 0, R, SRW, true},
+        {R, SRW, W, 0, false}, // an open that shares nothing meets one that shares everything
+        {W, 0, R, SRW, false},
+        {R, SRW, W, SRW, true}, // opens that share everything coexist
+        {W, SRW, W, SRW, true},
     };
     WriteWholeFile(path, "abc");
     for (const ShareCase &c : cases) {
