@@ -46,9 +46,8 @@ case "$check" in
 start)
     mkdir -p "$WINEPREFIX"
     setsid wineserver -p </dev/null >/dev/null 2>&1
-    if [[ ! -f "$WINEPREFIX/system.reg" ]]; then
-        wineboot -i </dev/null >/dev/null 2>&1
-    fi
+    # Makes the prefix when it is new, and starts its services here rather than inside a test.
+    wineboot </dev/null >/dev/null 2>&1
     data="$common_files/Nolk Delade filer/Kopplingstabell"
     rm -rf "$data"
     mkdir -p "$data"
