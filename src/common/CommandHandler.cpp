@@ -181,6 +181,11 @@ void MapAccount(xercesc::DOMDocument *document, xercesc::DOMElement *account, co
     AppendNamedAccount(document, account, base, debit, "BaseName", "BaseId");
 }
 
+// The detail of a failed call on the client's file: the path, the reporting place and the system's text.
+std::string FileFailure(const char *format, const std::string &path, const char *file, int line) {
+    return FormatText(format, path.c_str(), file, line, CUtilities::GetLastErrorText().c_str());
+}
+
 std::string CommandName(const CCommand &command) {
     std::string name;
     command.GetParameter("Namn", name);
@@ -517,27 +522,18 @@ bool CCommandHandler::LoadMappingTable(const CCommand &command, std::string &rep
                                  FILE_FLAG_SEQUENTIAL_SCAN | FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file.IsOpen())
         return ReplyWithError(reply, name, 6,
-                              FormatText("Failed to open '%s' on '%s:%d'.\n%s", path.c_str(), SOURCE_PLACE,
-                                         CUtilities::GetLastErrorText().c_str()));
+                              FileFailure("Failed to open '%s' on '%s:%d'.\n%s", path, SOURCE_PLACE));
     const DWORD size = GetFileSize(file.Get(), nullptr);
-    if (size == INVALID_FILE_SIZE) {
-        const std::string systemText = CUtilities::GetLastErrorText();
-        file.Close();
-        return ReplyWithError(reply, name, 6,
-                              FormatText("File I/O error accessing '%s' on '%s:%d'.\n%s", path.c_str(),
-                                         SOURCE_PLACE, systemText.c_str()));
-    }
+    if (size == INVALID_FILE_SIZE)
+        return ReplyWithError(
+            reply, name, 6, FileFailure("File I/O error accessing '%s' on '%s:%d'.\n%s", path, SOURCE_PLACE));
     std::unique_ptr<char[]> buffer(new (std::nothrow) char[size + 1ull]());
     DWORD read = 0;
     if (!buffer)
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-    if (!buffer || !ReadFile(file.Get(), buffer.get(), size, &read, nullptr)) {
-        const std::string systemText = CUtilities::GetLastErrorText();
-        file.Close();
+    if (!buffer || !ReadFile(file.Get(), buffer.get(), size, &read, nullptr))
         return ReplyWithError(reply, name, 6,
-                              FormatText("Failed to read '%s' on '%s:%d'.\n%s", path.c_str(), SOURCE_PLACE,
-                                         systemText.c_str()));
-    }
+                              FileFailure("Failed to read '%s' on '%s:%d'.\n%s", path, SOURCE_PLACE));
     file.Close();
 
     // The reply carries narrow text: a zero byte (a file in UTF-16, for one) would cut the table short.
@@ -584,23 +580,19 @@ bool CCommandHandler::SaveMappingTable(const CCommand &command, std::string &rep
         CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!target.IsOpen() && GetLastError() != ERROR_FILE_NOT_FOUND)
         return ReplyWithError(reply, name, 6,
-                              FormatText("Failed to create '%s' on '%s:%d'.\n%s", path.c_str(), SOURCE_PLACE,
-                                         CUtilities::GetLastErrorText().c_str()));
+                              FileFailure("Failed to create '%s' on '%s:%d'.\n%s", path, SOURCE_PLACE));
     CTemporaryFile temporary(path);
     if (!temporary.IsOpen())
         return ReplyWithError(reply, name, 6,
-                              FormatText("Failed to create '%s' on '%s:%d'.\n%s", path.c_str(), SOURCE_PLACE,
-                                         CUtilities::GetLastErrorText().c_str()));
+                              FileFailure("Failed to create '%s' on '%s:%d'.\n%s", path, SOURCE_PLACE));
     if (!temporary.Write(table))
         return ReplyWithError(reply, name, 6,
-                              FormatText("Failed to write '%s' on '%s:%d'.\n%s", path.c_str(), SOURCE_PLACE,
-                                         CUtilities::GetLastErrorText().c_str()));
+                              FileFailure("Failed to write '%s' on '%s:%d'.\n%s", path, SOURCE_PLACE));
     // A file held open without delete sharing cannot be replaced on every platform, our own hold included.
     target.Close();
     if (!temporary.MoveOver(path))
         return ReplyWithError(reply, name, 6,
-                              FormatText("Failed to create '%s' on '%s:%d'.\n%s", path.c_str(), SOURCE_PLACE,
-                                         CUtilities::GetLastErrorText().c_str()));
+                              FileFailure("Failed to create '%s' on '%s:%d'.\n%s", path, SOURCE_PLACE));
 
     return BuildSuccessReply(command, reply, nullptr, nullptr);
 }

@@ -34,16 +34,6 @@ struct MappingEnvironment : TestEnvironment {
         WriteDataFile("baskonton.xml", Fixture("baskonton.xml"));
         WriteDataFile("kopplingsdata.xml", Fixture("kopplingsdata.xml"));
     }
-
-    std::string Details() const {
-        std::string details = "<none>";
-        for (const LogEntry &entry : ReadLog(TodayLogPath())) {
-            const auto at = entry.text.find("\nError details:\n");
-            if (at != std::string::npos)
-                details = entry.text.substr(at + 16);
-        }
-        return details;
-    }
 };
 
 std::string AccountsDocument(const std::string &content) {
@@ -149,13 +139,13 @@ TEST(MapAccounts, MissingKontonGivesCodeOneWithoutReadingTheBaseAccounts) {
     MappingEnvironment environment;
     environment.RemoveDataFile("baskonton.xml");
     ExpectFailure(CommandDocument({{"Namn", "KopplaKonton"}}), "KopplaKonton", 1);
-    EXPECT_EQ(environment.Details(), "Parameter 'Konton' is missing");
+    EXPECT_EQ(LoggedDetails(environment), "Parameter 'Konton' is missing");
 }
 
 TEST(MapAccounts, EmptyKontonFailsItsParseWithCodeThree) {
     MappingEnvironment environment;
     ExpectFailure(MapCommand(""), "KopplaKonton", 3);
-    EXPECT_THAT(environment.Details(),
+    EXPECT_THAT(LoggedDetails(environment),
                 StartsWith("Validation with '" + environment.DataDir() + "Accounting.xsd'"));
 }
 
@@ -163,7 +153,7 @@ TEST(MapAccounts, BaseAccountsThatFailToLoadGiveTheirErrorBeforeTheAccountsArePa
     MappingEnvironment environment;
     environment.RemoveDataFile("baskonton.xml");
     ExpectFailure(MapCommand("<not well-formed"), "KopplaKonton", 7);
-    EXPECT_THAT(environment.Details(), HasSubstr(environment.DataDir() + "baskonton.xml"));
+    EXPECT_THAT(LoggedDetails(environment), HasSubstr(environment.DataDir() + "baskonton.xml"));
 }
 
 TEST(MapAccounts, MissingOrEmptyChartTypeGivesCodeThree) {
@@ -176,7 +166,7 @@ TEST(MapAccounts, MissingOrEmptyChartTypeGivesCodeThree) {
         SCOPED_TRACE(document);
         MappingEnvironment environment;
         ExpectFailure(MapCommand(document), "KopplaKonton", 3);
-        EXPECT_EQ(environment.Details(), "Attribute 'chartOfAccountsType' is missing.");
+        EXPECT_EQ(LoggedDetails(environment), "Attribute 'chartOfAccountsType' is missing.");
     }
 }
 
@@ -251,7 +241,8 @@ TEST(MapAccounts, NumberThatIsNotDecimalFailsInExecuteWithCodeFourAndNoName) {
 
     ExpectFailure(MapCommand(Bas96("<Account><Id>3011</Id></Account><Account><Id>30A1</Id></Account>")), "",
                   4);
-    EXPECT_THAT(environment.Details(), StartsWith("Xerces exception on 'src/common/CommandHandler.cpp:"));
+    EXPECT_THAT(LoggedDetails(environment),
+                StartsWith("Xerces exception on 'src/common/CommandHandler.cpp:"));
 }
 
 TEST(MapAccounts, WrittenDocumentThatTheSchemaRefusesGivesCodeNine) {
@@ -264,6 +255,6 @@ TEST(MapAccounts, WrittenDocumentThatTheSchemaRefusesGivesCodeNine) {
     environment.WriteDataFile("Accounting.xsd", schema);
 
     ExpectFailure(MapCommand(Bas96("<Account><Id>3011</Id></Account>")), "KopplaKonton", 9);
-    EXPECT_THAT(environment.Details(),
+    EXPECT_THAT(LoggedDetails(environment),
                 StartsWith("Validation with '" + environment.DataDir() + "Accounting.xsd'"));
 }

@@ -48,16 +48,6 @@ struct TableEnvironment : TestEnvironment {
     TableEnvironment() { SetLogLevel(1); }
 
     std::string Path(const std::string &name) const { return Root() + "/tables/" + name; }
-
-    std::string Details() const {
-        std::string details = "<none>";
-        for (const LogEntry &entry : ReadLog(TodayLogPath())) {
-            const auto at = entry.text.find("\nError details:\n");
-            if (at != std::string::npos)
-                details = entry.text.substr(at + 16);
-        }
-        return details;
-    }
 };
 
 std::string LoadCommand(const std::string &path) {
@@ -110,16 +100,16 @@ TEST(LoadMappingTable, MissingFilnamnGivesCodeOneWithAPeriod) {
     const Reply reply = RunCommand(CommandDocument({{"Namn", "LaddaKopplingstabell"}}), false);
     EXPECT_EQ(reply.Code(), 1);
     EXPECT_EQ(reply.Name(), "LaddaKopplingstabell");
-    EXPECT_EQ(environment.Details(), "Parameter 'Filnamn' is missing.");
+    EXPECT_EQ(LoggedDetails(environment), "Parameter 'Filnamn' is missing.");
 }
 
 TEST(LoadMappingTable, MissingFileFailsItsValidationWithCodeFive) {
     TableEnvironment environment;
     const std::string path = environment.Path("absent.xml");
     EXPECT_EQ(RunCommand(LoadCommand(path), false).Code(), 5);
-    EXPECT_THAT(environment.Details(), StartsWith("Validation of '" + path + "' with '" +
-                                                  environment.DataDir() + "Accounting.xsd' failed"));
-    EXPECT_THAT(environment.Details(), HasSubstr("\nXerces error:\n"));
+    EXPECT_THAT(LoggedDetails(environment), StartsWith("Validation of '" + path + "' with '" +
+                                                       environment.DataDir() + "Accounting.xsd' failed"));
+    EXPECT_THAT(LoggedDetails(environment), HasSubstr("\nXerces error:\n"));
 }
 
 TEST(LoadMappingTable, FileHoldingAZeroByteIsRefusedRatherThanCutShort) {
@@ -135,7 +125,7 @@ TEST(LoadMappingTable, FileHoldingAZeroByteIsRefusedRatherThanCutShort) {
     WriteWholeFile(environment.Path("wide.xml"), wide);
 
     EXPECT_EQ(RunCommand(LoadCommand(environment.Path("wide.xml")), false).Code(), 5);
-    EXPECT_THAT(environment.Details(),
+    EXPECT_THAT(LoggedDetails(environment),
                 StartsWith("'" + environment.Path("wide.xml") + "' holds a zero byte"));
 }
 
@@ -169,7 +159,7 @@ TEST(SaveMappingTable, RefusalsBeforeTheDiskChangeNothing) {
         const Reply reply = RunCommand(c.command, false);
         EXPECT_EQ(reply.Name(), "SparaKopplingstabell");
         EXPECT_EQ(reply.Code(), c.code);
-        EXPECT_THAT(environment.Details(), MatchesRegex(c.details));
+        EXPECT_THAT(LoggedDetails(environment), MatchesRegex(c.details));
         EXPECT_EQ(ReadWholeFile(existing), kOldTable);
         EXPECT_THAT(FolderContent(environment.Path("")), ElementsAre("table.xml"));
     }
@@ -189,7 +179,7 @@ TEST(SaveMappingTable, CreatesMissingFoldersAndRepliesWithoutData) {
 TEST(SaveMappingTable, BareFileNameHasNoFolderToCreate) {
     TableEnvironment environment;
     EXPECT_EQ(RunCommand(SaveCommand("table.xml", kTable), false).Code(), 6);
-    EXPECT_THAT(environment.Details(),
+    EXPECT_THAT(LoggedDetails(environment),
                 MatchesRegex("Failed to create folder '' " + Place() + "\nInvalid path\\."));
     EXPECT_FALSE(FileExists("table.xml"));
 }
@@ -243,7 +233,7 @@ TEST(SaveMappingTable, WriteThatFailsPartWayLeavesTheOldFileWholeAndNoTemporaryF
         ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 
         EXPECT_EQ(ReadReply(reply).Code(), 6);
-        EXPECT_THAT(environment.Details(),
+        EXPECT_THAT(LoggedDetails(environment),
                     MatchesRegex("Failed to write '" + path + "' " + Place() + "\n.+"));
         if (existing) {
             EXPECT_EQ(ReadWholeFile(path), kOldTable);
@@ -286,7 +276,7 @@ TEST(SaveMappingTable, FileThatAnotherProcessHoldsOpenIsLeftUnchanged) {
         ASSERT_EQ(signal, 'y');
 
         EXPECT_EQ(RunCommand(SaveCommand(path, kTable), false).Code(), 6);
-        EXPECT_THAT(environment.Details(),
+        EXPECT_THAT(LoggedDetails(environment),
                     MatchesRegex("Failed to create '" + path + "' " + Place() + "\n.+"));
         EXPECT_EQ(ReadWholeFile(path), kOldTable);
         EXPECT_THAT(FolderContent(environment.Path("")), ElementsAre("table.xml"));

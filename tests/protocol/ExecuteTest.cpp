@@ -13,6 +13,7 @@
 using namespace nolkrilm::test;
 using testing::ElementsAre;
 using testing::HasSubstr;
+using testing::MatchesRegex;
 using testing::StartsWith;
 
 namespace {
@@ -49,15 +50,15 @@ std::string ErrorReply(const std::string &escapedName, int code) {
            support + "</parameter>\n\t</field>\n</document>";
 }
 
-// The detail text of the last error written to the log.
-std::string LoggedDetails(const TestEnvironment &environment) {
-    std::string details = "<none>";
-    for (const LogEntry &entry : ReadLog(environment.TodayLogPath())) {
-        const auto at = entry.text.find("\nError details:\n");
-        if (entry.text.rfind("Error log message for command \"", 0) == 0 && at != std::string::npos)
-            details = entry.text.substr(at + 16);
-    }
-    return details;
+// Runs a command that must fail with code 1 and an empty name, and gives the logged detail.
+std::string CodeOneDetails(const std::string &command) {
+    TestEnvironment environment;
+    environment.SetLogLevel(1);
+    bool result = true;
+    const std::string reply = Execute(command.c_str(), &result);
+    EXPECT_FALSE(result);
+    EXPECT_EQ(reply, ErrorReply("", 1));
+    return LoggedDetails(environment);
 }
 
 void ExpectError(const std::string &reply, const std::string &name, int code) {
@@ -147,18 +148,11 @@ TEST(Execute, TextThatIsNotWellFormedOrThatTheSchemaRefusesGivesCodeOne) {
         "<?xml version=\"1.0\" encoding=\"iso-8859-1\"?><kommando><field type=\"Kommando\">"
         "<parameter name=\"Namn\">H\xE4mtaVersion</parameter></field></kommando>",
     };
-    for (const std::string &command : commands) {
-        SCOPED_TRACE(command);
-        TestEnvironment environment;
-        environment.SetLogLevel(1);
-        bool result = true;
-        const std::string reply = Execute(command.c_str(), &result);
-        EXPECT_FALSE(result);
-        EXPECT_EQ(reply, ErrorReply("", 1));
-        EXPECT_THAT(LoggedDetails(environment),
-                    StartsWith("Validation with '" + environment.DataDir() +
-                               "command.xsd' failed on 'src/common/DOMHelpers.cpp:"));
-    }
+    for (const std::string &command : commands)
+        EXPECT_THAT(CodeOneDetails(command),
+                    MatchesRegex("Validation with '.*/Nolk Delade filer/Kopplingstabell/"
+                                 "command.xsd' failed on 'src/common/DOMHelpers.cpp:.*"))
+            << command;
 }
 
 TEST(Execute, CommandWithoutAUsableNamnGivesCodeOneMissing) {
@@ -172,16 +166,8 @@ TEST(Execute, CommandWithoutAUsableNamnGivesCodeOneMissing) {
         Wrap("<field><parameter name=\"Namn\">H\xE4mtaVersion</parameter></field>"),
         Wrap(""),
     };
-    for (const std::string &command : commands) {
-        SCOPED_TRACE(command);
-        TestEnvironment environment;
-        environment.SetLogLevel(1);
-        bool result = true;
-        const std::string reply = Execute(command.c_str(), &result);
-        EXPECT_FALSE(result);
-        EXPECT_EQ(reply, ErrorReply("", 1));
-        EXPECT_EQ(LoggedDetails(environment), "Parameter 'Namn' is missing.");
-    }
+    for (const std::string &command : commands)
+        EXPECT_EQ(CodeOneDetails(command), "Parameter 'Namn' is missing.") << command;
 }
 
 TEST(Execute, NameThatMatchesNoCommandGivesCodeTwoWithTheNameEchoed) {

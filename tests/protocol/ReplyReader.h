@@ -158,6 +158,17 @@ inline std::vector<LogEntry> ReadLog(const std::string &path) {
     return entries;
 }
 
+// The detail text of the last error reply written to the log.
+inline std::string LoggedDetails(const TestEnvironment &environment) {
+    std::string details = "<none>";
+    for (const LogEntry &entry : ReadLog(environment.TodayLogPath())) {
+        const auto at = entry.text.find("\nError details:\n");
+        if (entry.text.rfind("Error log message for command \"", 0) == 0 && at != std::string::npos)
+            details = entry.text.substr(at + 16);
+    }
+    return details;
+}
+
 // Runs one command through a fresh handler.
 inline std::string Execute(const char *command, bool *result = nullptr) {
     CCommandHandler handler;
