@@ -206,6 +206,7 @@ TEST_F(BaseAccountsTest, TheCommandReturnsTheFileTextAsStored) {
     EXPECT_EQ(parsed.Name(), kName);
     EXPECT_EQ(parsed.Status(), "OK");
     EXPECT_EQ(parsed.Value("Data", "Konton"), stored);
+    EXPECT_THAT(command, HasSubstr("<![CDATA[" + stored + "]]>"));
 
     const std::string own = "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n\n<!-- egna   baskonton -->\n"
                             "<Accounting  >\n\t<Accounts description=\"\xD6vrigt\">\n" +
