@@ -75,7 +75,7 @@ TEST(AccountChart, ATypeOfNoRowGivesCodeThreeWithTheTypeAsSent) {
         EXPECT_FALSE(result);
         ExpectErrorReply(reply, kName, 3);
         EXPECT_TRUE(IsValidReply(reply));
-        EXPECT_EQ(LastErrorDetails(environment), "Account chart not found '" + type + "'.");
+        EXPECT_EQ(LoggedDetails(environment), "Account chart not found '" + type + "'.");
     }
 }
 
@@ -85,7 +85,7 @@ TEST(AccountChart, AMissingTypeGivesCodeOneAndOpensNothing) {
         environment.RemoveDataFile(file);
     const std::string reply = Execute(CommandDocument({{"Namn", kName}}).c_str());
     ExpectErrorReply(reply, kName, 1);
-    EXPECT_EQ(LastErrorDetails(environment), "Parameter 'Kontoplanstyp' is missing.");
+    EXPECT_EQ(LoggedDetails(environment), "Parameter 'Kontoplanstyp' is missing.");
 }
 
 TEST(AccountChart, EveryAccountTypeIsRemovedWithWhatItHolds) {
@@ -129,13 +129,13 @@ TEST(AccountChart, AChartTheChartSchemaRefusesGivesCodeEight) {
                               "</Accounts></Accounting>\n");
     const std::string reply = ChartCommand("EUBAS");
     ExpectErrorReply(reply, kName, 8);
-    EXPECT_THAT(WithoutLines(LastErrorDetails(environment)),
+    EXPECT_THAT(WithoutLines(LoggedDetails(environment)),
                 StartsWith("Validation of '" + path + "' with '" + environment.DataDir() +
                            "Kontoplan.xsd' failed on 'src/common/DOMHelpers.cpp:N'.\nXerces error:\n"));
 
     environment.RemoveDataFile("ABBAS.KP.xml");
     ExpectErrorReply(ChartCommand("EUBAS"), kName, 8);
-    EXPECT_THAT(LastErrorDetails(environment), StartsWith("Validation of '" + path + "'"));
+    EXPECT_THAT(LoggedDetails(environment), StartsWith("Validation of '" + path + "'"));
 }
 
 TEST(AccountChart, AChartThatIsNoAccountsDocumentOnceStrippedGivesCodeNine) {
@@ -151,7 +151,7 @@ TEST(AccountChart, AChartThatIsNoAccountsDocumentOnceStrippedGivesCodeNine) {
     EXPECT_FALSE(result);
     ExpectErrorReply(reply, kName, 9);
     EXPECT_THAT(reply, Not(HasSubstr("Saldo")));
-    EXPECT_THAT(WithoutLines(LastErrorDetails(environment)),
+    EXPECT_THAT(WithoutLines(LoggedDetails(environment)),
                 StartsWith("Validation with '" + environment.DataDir() +
                            "Accounting.xsd' failed on 'src/common/DOMHelpers.cpp:N'. Xerces error:\n"));
 }

@@ -157,7 +157,7 @@ TEST_F(MapperTest, WithoutACompleteRuleForTheTypeTheLoadFailsWithCodeThree) {
     for (const auto &[rules, type] : cases) {
         EXPECT_FALSE(Load(rules + kSplits, type)) << rules;
         ExpectFailure(3);
-        EXPECT_EQ(LastErrorDetails(environment), "No maps found for account type '" + type + "'.");
+        EXPECT_EQ(LoggedDetails(environment), "No maps found for account type '" + type + "'.");
     }
 }
 
@@ -169,7 +169,7 @@ TEST_F(MapperTest, ABadNumberIsReadOnlyInTheChosenGroup) {
 
     EXPECT_FALSE(Load(Accountmap("BAS96", {{"30", "35"}, {"31", "3.5"}}) + kSplits, "BAS96"));
     ExpectFailure(4);
-    EXPECT_EQ(WithoutLines(LastErrorDetails(environment)),
+    EXPECT_EQ(WithoutLines(LoggedDetails(environment)),
               "Xerces exception on 'src/common/AccountMapper.cpp:N'.");
 }
 
@@ -201,13 +201,13 @@ TEST_F(MapperTest, TheLaterSplitOfABaseAccountWinsAndIncompleteOnesArePassedOver
 
 TEST_F(MapperTest, ABadSplitEmptiesBothTablesWithItsOwnPlace) {
     EXPECT_FALSE(Load(Accountmap("T", {{"30", "35"}, {"31", "x"}}), "T"));
-    const int rulesLine = PlaceLine(LastErrorDetails(environment));
+    const int rulesLine = PlaceLine(LoggedDetails(environment));
 
     const std::string splits = "<DebitCredit><DCMapping base=\"2650\" debit=\"2651\" credit=\"2652\"/>"
                                "<DCMapping base=\"2660\" debit=\"\" credit=\"2662\"/></DebitCredit>";
     EXPECT_FALSE(Load(Accountmap("T", {{"30", "35"}}) + splits, "T"));
     ExpectFailure(4);
-    const std::string details = LastErrorDetails(environment);
+    const std::string details = LoggedDetails(environment);
     EXPECT_EQ(WithoutLines(details), "Xerces exception on 'src/common/AccountMapper.cpp:N'.");
     EXPECT_NE(PlaceLine(details), rulesLine);
 }
@@ -216,7 +216,7 @@ TEST_F(MapperTest, AFileTheSchemaRefusesFailsWithCodeEightAndTheParsersText) {
     environment.WriteDataFile("kopplingsdata.xsd", ReadWholeFile(SourceDataDir() + "kopplingsdata.xsd"));
     EXPECT_FALSE(Load(Accountmap("T", {{"30", "35"}, {"30", "36"}}), "T"));
     ExpectFailure(8);
-    const std::string details = LastErrorDetails(environment);
+    const std::string details = LoggedDetails(environment);
     EXPECT_THAT(WithoutLines(details),
                 testing::StartsWith("Validation of '" + environment.DataDir() + "kopplingsdata.xml' with '" +
                                     environment.DataDir() + "kopplingsdata.xsd' failed on " +
@@ -228,7 +228,7 @@ TEST_F(MapperTest, AMissingFileFailsWithCodeEight) {
     reply = "untouched";
     EXPECT_FALSE(mapper.Load(NamedCommand(kName), "T", environment.DataDir(), reply));
     ExpectErrorReply(reply, kName, 8);
-    EXPECT_THAT(LastErrorDetails(environment),
+    EXPECT_THAT(LoggedDetails(environment),
                 testing::StartsWith("Validation of '" + environment.DataDir() + "kopplingsdata.xml' with '"));
 }
 

@@ -29,18 +29,6 @@ inline CCommand NamedCommand(const std::string &name) {
     return command;
 }
 
-// The detail text of the last error written to the log, or "<none>".
-inline std::string LastErrorDetails(const TestEnvironment &environment) {
-    static const std::string kMarker = "\nError details:\n";
-    std::string details = "<none>";
-    for (const LogEntry &entry : ReadLog(environment.TodayLogPath())) {
-        const auto at = entry.text.find(kMarker);
-        if (entry.text.rfind("Error log message for command \"", 0) == 0 && at != std::string::npos)
-            details = entry.text.substr(at + kMarker.size());
-    }
-    return details;
-}
-
 // A detail text as the log gives it back: the log keeps lines, so a final line feed is not seen.
 inline std::string AsLogged(std::string text) {
     if (!text.empty() && text.back() == '\n')

@@ -104,7 +104,7 @@ TEST_F(BaseAccountsTest, FindBaseAccountTriesTheNumberThenItsMultipleOfTen) {
 TEST_F(BaseAccountsTest, ANumberThatIsNoDecimalIntegerFailsTheWholeLoad) {
     EXPECT_FALSE(Load(BaseFile(Account("1510", "A") + Account("15A0", "B") + Account("3510", "C"))));
     ExpectErrorReply(reply, kName, 4);
-    EXPECT_EQ(WithoutLines(LastErrorDetails(environment)),
+    EXPECT_EQ(WithoutLines(LoggedDetails(environment)),
               "Xerces exception on 'src/common/BaseAccounts.cpp:N'.");
     EXPECT_FALSE(accounts.HasAccount(1510));
     EXPECT_FALSE(accounts.HasAccount(3510));
@@ -113,7 +113,7 @@ TEST_F(BaseAccountsTest, ANumberThatIsNoDecimalIntegerFailsTheWholeLoad) {
 TEST_F(BaseAccountsTest, AFileTheSchemaRefusesFailsWithCodeEight) {
     EXPECT_FALSE(Load(BaseFile("<Account><BaseId>1510</BaseId><Name>Omv\xE4nd ordning</Name></Account>")));
     ExpectErrorReply(reply, kName, 8);
-    EXPECT_THAT(WithoutLines(LastErrorDetails(environment)),
+    EXPECT_THAT(WithoutLines(LoggedDetails(environment)),
                 StartsWith("Validation with '" + environment.DataDir() +
                            "Accounting.xsd' failed on 'src/common/DOMHelpers.cpp:N'. Xerces error:\n"));
     EXPECT_FALSE(accounts.HasAccount(1510));
@@ -128,9 +128,9 @@ TEST_F(BaseAccountsTest, AMissingFileFailsWithCodeSevenAndTheSystemsText) {
     environment.RemoveDataFile("baskonton.xml");
     EXPECT_FALSE(Load());
     ExpectErrorReply(reply, kName, 7);
-    EXPECT_EQ(WithoutLines(LastErrorDetails(environment)), "Failed to open '" + Path() +
-                                                               "' on 'src/common/BaseAccounts.cpp:N'.\n" +
-                                                               SystemText(ERROR_FILE_NOT_FOUND));
+    EXPECT_EQ(WithoutLines(LoggedDetails(environment)), "Failed to open '" + Path() +
+                                                            "' on 'src/common/BaseAccounts.cpp:N'.\n" +
+                                                            SystemText(ERROR_FILE_NOT_FOUND));
 
     std::string text = "kept";
     EXPECT_FALSE(accounts.GetAccounts(NamedCommand(kName), text));
@@ -146,16 +146,16 @@ TEST_F(BaseAccountsTest, AFileThatCannotBeOpenedForReadingFailsWithCodeSeven) {
         EXPECT_FALSE(Load());
         CloseHandle(writer);
         ExpectErrorReply(reply, kName, 7);
-        EXPECT_EQ(WithoutLines(LastErrorDetails(environment)), "Failed to open '" + Path() +
-                                                                   "' on 'src/common/BaseAccounts.cpp:N'.\n" +
-                                                                   SystemText(ERROR_SHARING_VIOLATION));
+        EXPECT_EQ(WithoutLines(LoggedDetails(environment)), "Failed to open '" + Path() +
+                                                                "' on 'src/common/BaseAccounts.cpp:N'.\n" +
+                                                                SystemText(ERROR_SHARING_VIOLATION));
         EXPECT_TRUE(Load()) << "the file is readable again once the writer closed it";
     }
     environment.RemoveDataFile("baskonton.xml");
     std::filesystem::create_directory(Path());
     EXPECT_FALSE(Load());
     ExpectErrorReply(reply, kName, 7);
-    EXPECT_THAT(WithoutLines(LastErrorDetails(environment)),
+    EXPECT_THAT(WithoutLines(LoggedDetails(environment)),
                 StartsWith("Failed to open '" + Path() + "' on 'src/common/BaseAccounts.cpp:N'.\n"));
 }
 
@@ -165,7 +165,7 @@ TEST_F(BaseAccountsTest, AnEmptyTextIsNoFile) {
     for (const std::string &content : {std::string(), std::string("\0<?xml version=\"1.0\"?>", 22)}) {
         EXPECT_FALSE(Load(content));
         ExpectErrorReply(reply, kName, 8);
-        EXPECT_EQ(WithoutLines(LastErrorDetails(environment)), expected);
+        EXPECT_EQ(WithoutLines(LoggedDetails(environment)), expected);
     }
 }
 
@@ -192,7 +192,7 @@ TEST_F(BaseAccountsTest, GetAccountsBeforeAnyLoadFailsWithCodeEight) {
     std::string text = "kept";
     EXPECT_FALSE(accounts.GetAccounts(NamedCommand(kName), text));
     ExpectErrorReply(text, kName, 8);
-    EXPECT_EQ(WithoutLines(LastErrorDetails(environment)),
+    EXPECT_EQ(WithoutLines(LoggedDetails(environment)),
               "GetAccounts() failed on 'src/common/BaseAccounts.cpp:N'.\nNo file was loaded.");
 }
 
