@@ -4,10 +4,13 @@
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${1:-$root/build-windows}"
+mkdir -p "$build"
+build="$(cd "$build" && pwd)"
 shift || true
 bash "$root/scripts/windows-xerces.sh" "$build"
 cmake -S "$root" -B "$build" \
     -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-i686-w64-mingw32.cmake" \
     -DNOLKRILM_WINDOWS_DEPS="$build/xerces-i686" \
     -DNOLKRILM_BUILD_TESTS=OFF "$@" >/dev/null
-cmake --build "$build" --parallel "$(nproc)"
+# The products that build for Windows so far: the engine and the test host over it.
+cmake --build "$build" --parallel "$(nproc)" --target wine_host

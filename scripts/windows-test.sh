@@ -4,6 +4,8 @@
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${1:-$root/build-windows}"
+mkdir -p "$build"
+build="$(cd "$build" && pwd)"
 
 bash "$root/scripts/windows-setup.sh"
 bash "$root/scripts/windows-build.sh" "$build"
