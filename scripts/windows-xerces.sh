@@ -27,7 +27,8 @@ work="$build/xerces-i686-work"
 rm -rf "$work" "$prefix"
 mkdir -p "$work"
 # apt checks the files against the signed archive index; dpkg-source applies Debian's patches.
-(cd "$work" && apt-get source --download-only xerces-c >/dev/null 2>&1 && dpkg-source -x ./*.dsc source >source.log 2>&1)
+(cd "$work" && apt-get source --download-only xerces-c >/dev/null 2>&1 &&
+    dpkg-source -x ./*.dsc source >source.log 2>&1)
 
 cmake -S "$work/source" -B "$work/build" -G "Unix Makefiles" \
     -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-i686-w64-mingw32.cmake" \

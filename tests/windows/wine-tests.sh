@@ -64,7 +64,7 @@ engine)
     reply="$(run_version)"
     echo "$reply"
     grep -q '<parameter name="Namn">HämtaVersion</parameter>' <<<"$reply" || fail "no reply to HämtaVersion"
-    grep -q '<parameter name="Status">OK</parameter>' <<<"$reply" || fail "the version command did not succeed"
+    grep -q '<parameter name="Status">OK</parameter>' <<<"$reply" || fail "the version command failed"
     grep -q '<Revision>1.3.50.0</Revision>' <<<"$reply" || fail "the version document lacks the revision"
     ;;
 log)
@@ -77,7 +77,8 @@ log)
         fail "reg query does not show the level just set"
     run_version >/dev/null
     run_wine reg delete "$settings" /f >/dev/null
-    log="$(cat "$folder"/NolkRilm-*.log 2>/dev/null | iconv -f WINDOWS-1252 -t UTF-8)" || fail "no log file in $folder"
+    log="$(cat "$folder"/NolkRilm-*.log 2>/dev/null | iconv -f WINDOWS-1252 -t UTF-8)" ||
+        fail "no log file in $folder"
     echo "$log"
     grep -q '^[0-9]\{6\}\.[0-9]\{3\} 02 [0-9]\{5\}: Received command "HämtaVersion"$' <<<"$log" ||
         fail "the log lacks the received command"
