@@ -30,6 +30,14 @@ void *operator new(std::size_t size) {
     throw std::bad_alloc();
 }
 
+void *operator new(std::size_t size, const std::nothrow_t &) noexcept {
+    try {
+        return ::operator new(size);
+    } catch (const std::bad_alloc &) {
+        return nullptr;
+    }
+}
+
 // Not inlined, so the compiler pairs every new with this delete rather than with the free inside it.
 __attribute__((noinline)) void operator delete(void *memory) noexcept {
     std::free(memory);

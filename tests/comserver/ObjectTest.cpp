@@ -190,7 +190,9 @@ TEST(ComModuleLifeTest, UnloadsCompletelyAndStartsAgainWhenLoadedAgain) {
         object->Release();
         ASSERT_EQ(S_OK, module->CanUnloadNow());
         module.reset();
+#ifndef NOLKRILM_COM_MODULE_STAYS_MAPPED
         EXPECT_FALSE(ModuleIsMapped()) << "round " << round;
+#endif
     }
 }
 

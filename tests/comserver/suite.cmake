@@ -4,3 +4,6 @@ target_link_libraries(test_comserver PRIVATE nolkrilm_registrar nolkrilm_com_api
 target_compile_definitions(test_comserver PRIVATE
     NOLKRILM_COM_MODULE="$<TARGET_FILE:NolkRilmCOM>"
     NOLKRILM_COMSERVER_SOURCE_DIR="${CMAKE_SOURCE_DIR}/src/comserver")
+if(NOLKRILM_SANITIZE)
+    target_compile_definitions(test_comserver PRIVATE NOLKRILM_COM_MODULE_STAYS_MAPPED)
+endif()
