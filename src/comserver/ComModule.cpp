@@ -62,22 +62,23 @@ HRESULT CComModule::GetClassObject(REFCLSID clsid, REFIID iid, void **object) {
     return CLASS_E_CLASSNOTAVAILABLE;
 }
 
-HRESULT CComModule::RegisterServer(BOOL registerTypeLib) {
+HRESULT CComModule::UpdateClasses(BOOL registering) {
     for (ObjectMapEntry *entry = m_objectMap; entry && entry->clsid; ++entry) {
-        HRESULT result = entry->updateRegistry(TRUE);
+        HRESULT result = entry->updateRegistry(registering);
         if (FAILED(result))
             return result;
     }
-    return registerTypeLib ? RegisterTypeLib() : S_OK;
+    return S_OK;
+}
+
+HRESULT CComModule::RegisterServer(BOOL registerTypeLib) {
+    HRESULT result = UpdateClasses(TRUE);
+    return SUCCEEDED(result) && registerTypeLib ? RegisterTypeLib() : result;
 }
 
 HRESULT CComModule::UnregisterServer(BOOL unregisterTypeLib) {
-    for (ObjectMapEntry *entry = m_objectMap; entry && entry->clsid; ++entry) {
-        HRESULT result = entry->updateRegistry(FALSE);
-        if (FAILED(result))
-            return result;
-    }
-    return unregisterTypeLib ? UnRegisterTypeLib() : S_OK;
+    HRESULT result = UpdateClasses(FALSE);
+    return SUCCEEDED(result) && unregisterTypeLib ? UnRegisterTypeLib() : result;
 }
 
 HRESULT CComModule::UpdateRegistryFromResource(UINT resourceId, BOOL registering) {

@@ -55,6 +55,8 @@ public:
     const GUID &GetLibraryId() const { return m_libid; }
 
 private:
+    // Runs the registration function of every class of the map; the first failure ends the work.
+    HRESULT UpdateClasses(BOOL registering);
     HRESULT ModulePath(std::string &path) const;
 
     std::atomic<LONG> m_lockCount{0};

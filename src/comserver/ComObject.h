@@ -64,6 +64,14 @@ template <class T> HRESULT QueryComMap(T *object, REFIID iid, void **result) {
     return S_OK;
 }
 
+// The release of an object that owns its life: the last one destroys it.
+template <class T> ULONG ReleaseAndDestroy(T *object) {
+    ULONG count = object->InternalRelease();
+    if (count == 0)
+        delete object;
+    return count;
+}
+
 // The plain form: an object created alone. It holds one module lock for its whole life.
 template <class Base> class CComObject final : public Base {
 public:
@@ -77,12 +85,7 @@ public:
         return QueryComMap(static_cast<Base *>(this), iid, object);
     }
     STDMETHOD_(ULONG, AddRef)() override { return this->InternalAddRef(); }
-    STDMETHOD_(ULONG, Release)() override {
-        ULONG count = this->InternalRelease();
-        if (count == 0)
-            delete this;
-        return count;
-    }
+    STDMETHOD_(ULONG, Release)() override { return ReleaseAndDestroy(this); }
 };
 
 // The inner part of an aggregated object: every IUnknown call of its interfaces goes to the outer object.
@@ -123,12 +126,7 @@ public:
         return QueryComMap(static_cast<Contained *>(&m_contained), iid, object);
     }
     STDMETHOD_(ULONG, AddRef)() override { return this->InternalAddRef(); }
-    STDMETHOD_(ULONG, Release)() override {
-        ULONG count = this->InternalRelease();
-        if (count == 0)
-            delete this;
-        return count;
-    }
+    STDMETHOD_(ULONG, Release)() override { return ReleaseAndDestroy(this); }
 
 private:
     CComContainedObject<Contained> m_contained;

@@ -3,6 +3,7 @@
 #include "platform/ComApi.h"
 
 #include <algorithm>
+#include <cctype>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -85,25 +86,16 @@ int StringFromGUID2(REFGUID guid, LPOLESTR text, int maxLength) {
 
 namespace {
 
-int HexDigit(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
-// Reads count hex digits at text; false when one of them is not a digit.
+// Reads count (at most 16) hex digits at text; false when one of them is not a digit.
 bool ReadHex(const char *text, int count, uint64_t &value) {
-    value = 0;
+    char digits[17];
     for (int i = 0; i < count; ++i) {
-        int digit = HexDigit(text[i]);
-        if (digit < 0)
+        if (!std::isxdigit(static_cast<unsigned char>(text[i])))
             return false;
-        value = (value << 4) | static_cast<uint64_t>(digit);
+        digits[i] = text[i];
     }
+    digits[count] = '\0';
+    value = std::strtoull(digits, nullptr, 16);
     return true;
 }
 
