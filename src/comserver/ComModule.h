@@ -14,7 +14,7 @@ typedef HRESULT (*CreatorFunction)(void *context, REFIID iid, void **object);
 // factory knows which instance creator to call.
 struct ObjectMapEntry {
     const CLSID *clsid;
-    HRESULT (*updateRegistry)(BOOL registering);
+    HRESULT(WINAPI *updateRegistry)(BOOL registering);
     CreatorFunction createClassFactory;
     CreatorFunction createInstance;
     IUnknown *classFactory; // cached from the first request until the module ends

@@ -188,8 +188,8 @@ DWORD GetModuleFileNameA(HMODULE module, LPSTR fileName, DWORD size) {
 
 namespace {
 
-typedef HRESULT (*GetClassObjectFunction)(REFCLSID, REFIID, LPVOID *);
-typedef HRESULT (*CanUnloadNowFunction)();
+typedef HRESULT(STDAPICALLTYPE *GetClassObjectFunction)(REFCLSID, REFIID, LPVOID *);
+typedef HRESULT(STDAPICALLTYPE *CanUnloadNowFunction)();
 
 // The in-process servers loaded by activation, by their registered path. Each is held by one loader
 // reference until it says it can be unloaded.

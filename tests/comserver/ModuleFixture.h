@@ -19,12 +19,13 @@ public:
     ComModule(const ComModule &) = delete;
     ComModule &operator=(const ComModule &) = delete;
 
-    HRESULT CanUnloadNow() const { return Call<HRESULT (*)()>("DllCanUnloadNow")(); }
+    HRESULT CanUnloadNow() const { return Call<HRESULT(STDAPICALLTYPE *)()>("DllCanUnloadNow")(); }
     HRESULT GetClassObject(REFCLSID clsid, REFIID iid, void **object) const {
-        return Call<HRESULT (*)(REFCLSID, REFIID, LPVOID *)>("DllGetClassObject")(clsid, iid, object);
+        return Call<HRESULT(STDAPICALLTYPE *)(REFCLSID, REFIID, LPVOID *)>("DllGetClassObject")(clsid, iid,
+                                                                                                object);
     }
-    HRESULT RegisterServer() const { return Call<HRESULT (*)()>("DllRegisterServer")(); }
-    HRESULT UnregisterServer() const { return Call<HRESULT (*)()>("DllUnregisterServer")(); }
+    HRESULT RegisterServer() const { return Call<HRESULT(STDAPICALLTYPE *)()>("DllRegisterServer")(); }
+    HRESULT UnregisterServer() const { return Call<HRESULT(STDAPICALLTYPE *)()>("DllUnregisterServer")(); }
 
     IClassFactory *Factory() const {
         IClassFactory *factory = nullptr;

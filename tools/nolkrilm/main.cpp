@@ -40,8 +40,8 @@ const int kExitOk = 0;
 const int kExitCommandFailed = 1;
 const int kExitHostFailed = 2;
 
-typedef HRESULT (*GetClassObjectFunction)(REFCLSID, REFIID, LPVOID *);
-typedef HRESULT (*ServerFunction)();
+typedef HRESULT(STDAPICALLTYPE *GetClassObjectFunction)(REFCLSID, REFIID, LPVOID *);
+typedef HRESULT(STDAPICALLTYPE *ServerFunction)();
 
 int Fail(const std::string &message) {
     std::fprintf(stderr, "nolkrilm: %s\n", message.c_str());
@@ -178,14 +178,18 @@ public:
     LoadedModule &operator=(const LoadedModule &) = delete;
 
     bool Loaded() const { return m_handle != nullptr; }
-    FARPROC Find(const char *name) const { return GetProcAddress(m_handle, name); }
+    // The export as the function type it has; a null pointer when the module lacks it.
+    template <class Function> Function Find(const char *name) const {
+        // Through the generic function type, which any function type converts to without complaint.
+        return reinterpret_cast<Function>(reinterpret_cast<void (*)()>(GetProcAddress(m_handle, name)));
+    }
 
 private:
     HMODULE m_handle;
 };
 
 int CallServerFunction(const LoadedModule &module, const std::string &path, const char *name) {
-    auto function = reinterpret_cast<ServerFunction>(module.Find(name));
+    auto function = module.Find<ServerFunction>(name);
     if (!function)
         return Fail(path + " has no " + name);
     HRESULT result = function();
@@ -199,7 +203,7 @@ int RunCommand(const LoadedModule &module, const std::string &path, const std::s
     if (!ReadInput(input, bytes))
         return Fail("cannot read " + (input.empty() || input == "-" ? std::string("standard input") : input));
 
-    auto getClassObject = reinterpret_cast<GetClassObjectFunction>(module.Find("DllGetClassObject"));
+    auto getClassObject = module.Find<GetClassObjectFunction>("DllGetClassObject");
     if (!getClassObject)
         return Fail(path + " has no DllGetClassObject");
     IClassFactory *factory = nullptr;
