@@ -28,13 +28,14 @@ constexpr std::array<char16_t, 256> kToWide = MakeToWide();
 
 // UTF-16 code unit to its byte; 0 where 1252 has no such character (U+0000 is handled by the caller).
 const std::array<unsigned char, 65536> &FromWide() {
-    static const auto *table = [] {
-        auto *result = new std::array<unsigned char, 65536>{};
+    // A static object, not a heap allocation: the module can be unloaded and loaded again.
+    static const std::array<unsigned char, 65536> table = [] {
+        std::array<unsigned char, 65536> result{};
         for (unsigned byte = 1; byte < 256; ++byte)
-            (*result)[kToWide[byte]] = static_cast<unsigned char>(byte);
+            result[kToWide[byte]] = static_cast<unsigned char>(byte);
         return result;
     }();
-    return *table;
+    return table;
 }
 
 bool IsHighSurrogate(char16_t unit) {
