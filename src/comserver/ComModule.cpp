@@ -3,8 +3,11 @@
 #include "ComObject.h"
 #include "ModuleResources.h"
 #include "Registrar.h"
-#include "TypeLibrary.h"
 #include "resource.h"
+
+#ifndef _WIN32
+#include "TypeLibrary.h"
+#endif
 
 #include <vector>
 
@@ -94,6 +97,52 @@ HRESULT CComModule::UpdateRegistryFromResource(UINT resourceId, BOOL registering
     return registering ? registrar.Register(script) : registrar.Unregister(script);
 }
 
+#ifdef _WIN32
+// The system loads the library from the module's first "TYPELIB" resource and writes its keys itself.
+HRESULT CComModule::LoadTypeLib(std::wstring &path, ITypeLib **library) const {
+    std::string narrowPath;
+    HRESULT result = ModulePath(narrowPath);
+    if (FAILED(result))
+        return result;
+    int length = MultiByteToWideChar(CP_ACP, 0, narrowPath.c_str(), -1, nullptr, 0);
+    if (length <= 0)
+        return HRESULT_FROM_WIN32(GetLastError());
+    path.resize(static_cast<size_t>(length));
+    MultiByteToWideChar(CP_ACP, 0, narrowPath.c_str(), -1, path.data(), length);
+    path.resize(static_cast<size_t>(length) - 1);
+    return LoadTypeLibEx(path.c_str(), REGKIND_NONE, library);
+}
+
+HRESULT CComModule::RegisterTypeLib() {
+    std::wstring path;
+    ITypeLib *library = nullptr;
+    HRESULT result = LoadTypeLib(path, &library);
+    if (FAILED(result))
+        return result;
+    // The help folder is the module's own.
+    std::wstring folder = path.substr(0, path.find_last_of(L'\\'));
+    result = ::RegisterTypeLib(library, path.data(), folder.data());
+    library->Release();
+    return result;
+}
+
+HRESULT CComModule::UnRegisterTypeLib() {
+    std::wstring path;
+    ITypeLib *library = nullptr;
+    HRESULT result = LoadTypeLib(path, &library);
+    if (FAILED(result))
+        return result;
+    TLIBATTR *attributes = nullptr;
+    result = library->GetLibAttr(&attributes);
+    if (SUCCEEDED(result)) {
+        result = ::UnRegisterTypeLib(attributes->guid, attributes->wMajorVerNum, attributes->wMinorVerNum,
+                                     attributes->lcid, attributes->syskind);
+        library->ReleaseTLibAttr(attributes);
+    }
+    library->Release();
+    return result;
+}
+#else
 HRESULT CComModule::RegisterTypeLib() {
     TypeLibraryAttributes attributes;
     if (!ReadTypeLibraryAttributes(FindModuleResource(m_instance, "TYPELIB", IDR_TYPELIB), attributes))
@@ -109,6 +158,8 @@ HRESULT CComModule::UnRegisterTypeLib() {
         return E_UNEXPECTED;
     return UnregisterTypeLibrary(attributes);
 }
+
+#endif
 
 HRESULT CComModule::ModulePath(std::string &path) const {
     // Paths on this platform may be longer than Windows' limit: grow the buffer until the path fits.

@@ -58,6 +58,10 @@ private:
     // Runs the registration function of every class of the map; the first failure ends the work.
     HRESULT UpdateClasses(BOOL registering);
     HRESULT ModulePath(std::string &path) const;
+#ifdef _WIN32
+    // The module's type library, and the module's path it was loaded from.
+    HRESULT LoadTypeLib(std::wstring &path, ITypeLib **library) const;
+#endif
 
     std::atomic<LONG> m_lockCount{0};
     std::mutex m_lock; // guards the creation of the cached class factories

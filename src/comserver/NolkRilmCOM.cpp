@@ -57,7 +57,19 @@ STDAPI DllUnregisterServer() {
     return g_module.UnregisterServer(TRUE);
 }
 
-#ifndef _WIN32
+#ifdef _WIN32
+// The module's entry: the run time has constructed the static objects before attaching, and destroys
+// them after detaching, so the application object starts and ends while they exist.
+extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
+    if (reason == DLL_PROCESS_ATTACH) {
+        DisableThreadLibraryCalls(instance);
+        return AfxProcessAttach(instance);
+    }
+    if (reason == DLL_PROCESS_DETACH)
+        AfxProcessDetach();
+    return TRUE;
+}
+#else
 namespace {
 
 // The loader's handle of this module. Asking for it while the module is being loaded adds a reference
