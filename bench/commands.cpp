@@ -1,0 +1,312 @@
+// Every command through the engine's entry beside its floor, the validating parses and serializations
+// that the command must do, done with the XML library alone; then the peak memory of the largest
+// "KopplaKonton" beside that of the accounts document's DOM, each measured in a process of its own.
+// Google Benchmark's own report goes to standard error, the summary table to standard output.
+//
+// bench_commands [Google Benchmark options]
+// bench_commands --rss-child=idle|dom|execute COUNT   (one memory measurement, started by the above)
+#include "Floor.h"
+#include "Workload.h"
+
+#include "CommandHandler.h"
+
+#include <benchmark/benchmark.h>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <iostream>
+#include <map>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+using namespace nolkrilm::bench;
+
+namespace {
+
+const int kLargestMapping = 100000;
+const int kTableAccounts = 1000;
+
+std::string Schema(const char *name) {
+    return DataDirectoryPath() + name;
+}
+
+std::string Execute(const std::string &command) {
+    CCommandHandler handler;
+    std::string reply;
+    if (!handler.Execute(command.c_str(), reply))
+        throw std::runtime_error("the command failed:\n" + reply);
+    return reply;
+}
+
+struct Case {
+    std::string label; // as the table shows it (UTF-8)
+    std::string command;
+    std::function<void()> floor;
+};
+
+Case VersionCase() {
+    Case c{"HämtaVersion", VersionCommand(), {}};
+    const std::string version = ReplyData(Execute(c.command));
+    c.floor = [command = c.command, version] {
+        Library library;
+        ParseText(command, Schema("command.xsd"));
+        ParseText(WriteReply("H\xE4mtaVersion", "Version", version), Schema("command.xsd"));
+    };
+    return c;
+}
+
+Case BaseAccountsCase() {
+    Case c{"HämtaBaskonton", BaseAccountsCommand(), {}};
+    Execute(c.command);
+    c.floor = [command = c.command] {
+        Library library;
+        ParseText(command, Schema("command.xsd"));
+        // The engine reads the file into memory and parses the bytes it read; the read is no parse.
+        const std::string accounts = ReadWholeFile(DataDirectoryPath() + "baskonton.xml");
+        ParseText(accounts, Schema("Accounting.xsd"));
+        ParseText(WriteReply("H\xE4mtaBaskonton", "Konton", accounts), Schema("command.xsd"));
+    };
+    return c;
+}
+
+Case ChartCase(const std::string &chartType, const std::string &file) {
+    Case c{"HämtaKontoplan " + chartType, ChartCommand(chartType), {}};
+    const std::string stripped = ReplyData(Execute(c.command));
+    c.floor = [command = c.command, file, stripped] {
+        Library library;
+        ParseText(command, Schema("command.xsd"));
+        ParseFile(DataDirectoryPath() + file, Schema("Kontoplan.xsd"));
+        // Writing the stripped chart, then validating what was written.
+        const std::string written = ParseAndWrite(stripped, Schema("Accounting.xsd"));
+        ParseText(WriteReply("H\xE4mtaKontoplan", "Kontoplan", written), Schema("command.xsd"));
+    };
+    return c;
+}
+
+// The floor of "KopplaKonton": the command, the base accounts, the accounts document and the rules
+// parsed; the mapped document written and validated; the reply written and validated.
+std::function<void()> MappingFloor(const std::string &command, const std::string &accounts,
+                                   const std::string &mapped) {
+    return [command, accounts, mapped] {
+        Library library;
+        ParseText(command, Schema("command.xsd"));
+        ParseText(ReadWholeFile(DataDirectoryPath() + "baskonton.xml"), Schema("Accounting.xsd"));
+        ParseText(accounts, Schema("Accounting.xsd"));
+        ParseFile(DataDirectoryPath() + "kopplingsdata.xml", Schema("kopplingsdata.xsd"));
+        const std::string written = ParseAndWrite(mapped, Schema("Accounting.xsd"));
+        ParseText(WriteReply("KopplaKonton", "Konton", written), Schema("command.xsd"));
+    };
+}
+
+Case MappingCase(int count) {
+    const std::string accounts = AccountsDocument(count);
+    Case c{"KopplaKonton " + std::to_string(count), MapCommand(accounts), {}};
+    c.floor = MappingFloor(c.command, accounts, ReplyData(Execute(c.command)));
+    return c;
+}
+
+// A mapping table as clients keep it: a mapped accounts document.
+std::string MappingTable() {
+    return ReplyData(Execute(MapCommand(AccountsDocument(kTableAccounts))));
+}
+
+Case LoadTableCase(const std::string &table) {
+    const std::string path = ScratchPath("Ladda/Kopplingstabell.xml");
+    Case c{"LaddaKopplingstabell " + std::to_string(kTableAccounts), LoadTableCommand(path), {}};
+    Execute(SaveTableCommand(path, table));
+    Execute(c.command);
+    c.floor = [command = c.command, path, table] {
+        Library library;
+        ParseText(command, Schema("command.xsd"));
+        ParseFile(path, Schema("Accounting.xsd"));
+        ParseText(WriteReply("LaddaKopplingstabell", "Kopplingstabell", table), Schema("command.xsd"));
+    };
+    return c;
+}
+
+Case SaveTableCase(const std::string &table) {
+    const std::string path = ScratchPath("Spara/Kopplingstabell.xml");
+    Case c{"SparaKopplingstabell " + std::to_string(kTableAccounts), SaveTableCommand(path, table), {}};
+    Execute(c.command);
+    c.floor = [command = c.command, table] {
+        Library library;
+        ParseText(command, Schema("command.xsd"));
+        ParseText(table, Schema("Accounting.xsd"));
+        ParseText(WriteReply("SparaKopplingstabell", "", ""), Schema("command.xsd"));
+    };
+    return c;
+}
+
+std::vector<Case> Cases() {
+    std::vector<Case> cases;
+    cases.push_back(VersionCase());
+    cases.push_back(BaseAccountsCase());
+    for (const auto &[type, file] : {std::pair<const char *, const char *>{"BAS95", "AB.KP.xml"},
+                                     {"BAS96", "AB.KP.xml"},
+                                     {"EUBAS", "ABBAS.KP.xml"},
+                                     {"NE2007", "NE2007.KP.xml"}})
+        cases.push_back(ChartCase(type, file));
+    for (const int count : {100, 1000, 10000, kLargestMapping})
+        cases.push_back(MappingCase(count));
+    const std::string table = MappingTable();
+    cases.push_back(LoadTableCase(table));
+    cases.push_back(SaveTableCase(table));
+    return cases;
+}
+
+void Register(const std::vector<Case> &cases) {
+    for (const Case &c : cases) {
+        benchmark::RegisterBenchmark(("command/" + c.label).c_str(),
+                                     [&c](benchmark::State &state) {
+                                         CCommandHandler handler;
+                                         std::string reply;
+                                         for (auto _ : state) {
+                                             handler.Execute(c.command.c_str(), reply);
+                                             benchmark::DoNotOptimize(reply.data());
+                                         }
+                                     })
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
+        benchmark::RegisterBenchmark(("floor/" + c.label).c_str(),
+                                     [&c](benchmark::State &state) {
+                                         for (auto _ : state)
+                                             c.floor();
+                                     })
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
+    }
+}
+
+// Keeps every repetition's time per benchmark; the table shows their median.
+class CollectingReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run> &runs) override {
+        for (const Run &run : runs)
+            if (run.run_type == Run::RT_Iteration && !run.error_occurred)
+                m_times[run.run_name.function_name].push_back(run.GetAdjustedRealTime());
+        ConsoleReporter::ReportRuns(runs);
+    }
+
+    // Milliseconds, or a negative value when the benchmark did not run.
+    double Median(const std::string &name) const {
+        const auto found = m_times.find(name);
+        if (found == m_times.end() || found->second.empty())
+            return -1;
+        std::vector<double> times = found->second;
+        std::sort(times.begin(), times.end());
+        return times[times.size() / 2];
+    }
+
+private:
+    std::map<std::string, std::vector<double>> m_times;
+};
+
+// Peak resident size in kB of this program run as one memory measurement.
+long PeakResidentKb(const char *mode, int count) {
+    const std::string modeArgument = std::string("--rss-child=") + mode;
+    const std::string countArgument = std::to_string(count);
+    const pid_t child = ::fork();
+    if (child < 0)
+        throw std::runtime_error("cannot start a measurement");
+    if (child == 0) {
+        ::execl("/proc/self/exe", "bench_commands", modeArgument.c_str(), countArgument.c_str(),
+                static_cast<char *>(nullptr));
+        ::_exit(127);
+    }
+    int status = 0;
+    rusage usage{};
+    if (::wait4(child, &status, 0, &usage) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        throw std::runtime_error(std::string("the measurement '") + mode + "' failed");
+    return usage.ru_maxrss;
+}
+
+// One measurement. Each holds the same texts, so the idle one is the base the other two stand on.
+int MeasurementChild(const std::string &mode, int count) {
+    const std::string accounts = AccountsDocument(count);
+    const std::string command = MapCommand(accounts);
+    if (mode == "idle") {
+        Library library;
+    } else if (mode == "dom") {
+        Library library;
+        ParseText(accounts, Schema("Accounting.xsd"));
+    } else if (mode == "execute") {
+        Execute(command);
+    } else {
+        return 2;
+    }
+    return 0;
+}
+
+void PrintRow(const std::string &label, double command, double floor) {
+    char line[160];
+    std::snprintf(line, sizeof line, "| %-27s | %10.3f | %10.3f | %5.2f |", label.c_str(), command, floor,
+                  command / floor);
+    // The labels are UTF-8: widen the column by the bytes that do not show.
+    std::string text = line;
+    const auto extra = std::count_if(label.begin(), label.end(), [](char c) { return (c & 0xC0) == 0x80; });
+    text.insert(text.find(" |", 2), static_cast<size_t>(extra), ' ');
+    std::cout << text << "\n";
+}
+
+void PrintTable(const std::vector<Case> &cases, const CollectingReporter &reporter) {
+    std::cout << "\n| command                     | command ms |   floor ms | ratio |\n"
+                 "|-----------------------------|-----------:|-----------:|------:|\n";
+    for (const Case &c : cases) {
+        const double command = reporter.Median("command/" + c.label);
+        const double floor = reporter.Median("floor/" + c.label);
+        if (command > 0 && floor > 0)
+            PrintRow(c.label, command, floor);
+    }
+
+    const double large = reporter.Median("command/KopplaKonton " + std::to_string(kLargestMapping));
+    const double medium = reporter.Median("command/KopplaKonton 10000");
+    if (large > 0 && medium > 0) {
+        const double largeFloor = reporter.Median("floor/KopplaKonton " + std::to_string(kLargestMapping));
+        const double mediumFloor = reporter.Median("floor/KopplaKonton 10000");
+        std::printf("\nKopplaKonton 100,000 / 10,000 accounts: command %.2f, floor %.2f\n", large / medium,
+                    largeFloor / mediumFloor);
+    }
+
+    const long idle = PeakResidentKb("idle", kLargestMapping);
+    const long dom = PeakResidentKb("dom", kLargestMapping);
+    const long execute = PeakResidentKb("execute", kLargestMapping);
+    std::printf("\nPeak resident memory, KopplaKonton of 100,000 accounts (each in a process of its own):\n"
+                "  process holding the command text, library started:    %8ld kB\n"
+                "  + the accounts document's DOM built by the library:   %8ld kB (DOM %ld kB)\n"
+                "  + the command through the engine's entry:             %8ld kB (command %ld kB)\n"
+                "  command / DOM: %.2f\n",
+                idle, dom, dom - idle, execute, execute - idle,
+                static_cast<double>(execute - idle) / static_cast<double>(dom - idle));
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    try {
+        if (argc == 3 && std::strncmp(argv[1], "--rss-child=", 12) == 0)
+            return MeasurementChild(argv[1] + 12, std::stoi(argv[2]));
+
+        benchmark::Initialize(&argc, argv);
+        if (benchmark::ReportUnrecognizedArguments(argc, argv))
+            return 1;
+        const std::vector<Case> cases = Cases();
+        Register(cases);
+        CollectingReporter reporter;
+        reporter.SetOutputStream(&std::cerr);
+        reporter.SetErrorStream(&std::cerr);
+        benchmark::RunSpecifiedBenchmarks(&reporter);
+        benchmark::Shutdown();
+        PrintTable(cases, reporter);
+        return 0;
+    } catch (const std::exception &failure) {
+        std::cerr << "bench_commands: " << failure.what() << "\n";
+        return 1;
+    }
+}
