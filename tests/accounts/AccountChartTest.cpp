@@ -53,29 +53,29 @@ TEST(AccountChart, BAS95AndBAS96BothGiveTheCompanyChartWithoutAccountTypes) {
 
 TEST(AccountChart, EachTypeSelectsTheFileOfItsRow) {
     TestEnvironment environment;
-    for (const std::string &type : {"EUBAS", "NE2007"}) {
+    for (const char *type : {"EUBAS", "NE2007"}) {
         const std::string reply = ChartCommand(type);
         ASSERT_EQ(ReadReply(reply).Status(), "OK") << type;
-        EXPECT_THAT(ChartOf(reply), HasSubstr("chartOfAccountsType=\"" + type + "\""));
+        EXPECT_THAT(ChartOf(reply), HasSubstr("chartOfAccountsType=\"" + std::string(type) + "\""));
     }
     // The type selects a row and never a path: the rows' own files are refused as types.
     environment.WriteDataFile("BAS95", ReadWholeFile(environment.DataDir() + "AB.KP.xml"));
     CAccountChart chart(environment.DataDir());
     std::string reply;
-    for (const std::string &type : {"AB.KP.xml", "../Kopplingstabell/NE2007.KP.xml", "BAS95/"})
+    for (const char *type : {"AB.KP.xml", "../Kopplingstabell/NE2007.KP.xml", "BAS95/"})
         EXPECT_FALSE(chart.GetAccountChart(NamedCommand(kName), type, reply)) << type;
 }
 
 TEST(AccountChart, ATypeOfNoRowGivesCodeThreeWithTheTypeAsSent) {
     LoggedEnvironment environment;
-    for (const std::string &type : {"bas95", " BAS95", "BAS95 ", "", "BAS9", "NE2007.KP.xml"}) {
+    for (const char *type : {"bas95", " BAS95", "BAS95 ", "", "BAS9", "NE2007.KP.xml"}) {
         bool result = true;
         const std::string reply =
             Execute(CommandDocument({{"Namn", kName}, {"Kontoplanstyp", type}}).c_str(), &result);
         EXPECT_FALSE(result);
         ExpectErrorReply(reply, kName, 3);
         EXPECT_TRUE(IsValidReply(reply));
-        EXPECT_EQ(LoggedDetails(environment), "Account chart not found '" + type + "'.");
+        EXPECT_EQ(LoggedDetails(environment), "Account chart not found '" + std::string(type) + "'.");
     }
 }
 
