@@ -11,6 +11,6 @@ bash "$root/scripts/windows-xerces.sh" "$build"
 cmake -S "$root" -B "$build" \
     -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-i686-w64-mingw32.cmake" \
     -DNOLKRILM_WINDOWS_DEPS="$build/xerces-i686" \
-    -DNOLKRILM_BUILD_TESTS=OFF "$@" >/dev/null
-# The products that build for Windows so far: the engine and the test host over it.
-cmake --build "$build" --parallel "$(nproc)" --target wine_host
+    -DNOLKRILM_BUILD_TESTS=OFF -DCMAKE_BUILD_TYPE=Release "$@" >/dev/null
+# The DLL, the command-line host and the Windows test host.
+cmake --build "$build" --parallel "$(nproc)"

@@ -1,18 +1,27 @@
 #!/usr/bin/env bash
-# Runs one Windows test under Wine. Usage: wine-tests.sh CHECK BUILD_DIR
-#   start     makes the prefix, starts a persistent wineserver detached from CTest's pipes, and installs
-#             the data directory in the prefix's common program-files folder
-#   stop      ends the wineserver and every Wine process of the prefix
-#   codepage  the ANSI code page is Windows-1252
-#   engine    "HämtaVersion" runs through the engine and answers with the version
-#   log       with "LogLevel" 2 set by reg add, the engine logs the received command in %APPDATA%\Nolk\
+# Runs one Windows test under Wine. Usage: wine-tests.sh CHECK BUILD_DIR SOURCE_DIR
+#   start       makes the prefix, starts a persistent wineserver detached from CTest's pipes, and installs
+#               the data directory in the prefix's common program-files folder
+#   stop        ends the wineserver and every Wine process of the prefix
+#   codepage    the ANSI code page is Windows-1252
+#   version     the DLL's version resource, as the system reads it
+#   register    regsvr32 registers the DLL (twice); the class, its ProgIDs and the type library hold
+#               exactly the expected keys and values: no ThreadingModel, no Interface key
+#   unregister  regsvr32 /u removes them all but CLSID, and the class can no longer be created
+#   examples    every command of examples/ runs through Command of the class created by its ProgID
+#   utf16       "HämtaVersion" sent as UTF-16 matches, and the reply's "ä" comes back as U+00E4
+#   unload      DllCanUnloadNow follows the objects and the server lock
+#   engine      "HämtaVersion" runs through the engine and answers with the version
+#   log         with "LogLevel" 2 set by reg add, a command through Command is logged in %APPDATA%\Nolk\
 set -euo pipefail
 check="$1"
 build="$2"
+source_dir="$3"
 here="$(cd "$(dirname "$0")" && pwd)"
 # shellcheck source=wine-env.sh
 source "$here/wine-env.sh"
 host="$build/bin/wine_host.exe"
+dll="$build/bin/NolkRilmCOM.DLL"
 
 scratch="$(mktemp -d)"
 trap 'rm -rf "$scratch"' EXIT
@@ -40,11 +49,54 @@ unix_path() {
     run_wine winepath -u "$1" | tr -d '\r'
 }
 
+windows_path() {
+    run_wine winepath -w "$1" | tr -d '\r'
+}
+
+# reg query's listing, one line per key and one per value: KEY, or KEY|NAME|TYPE|DATA. Wine lists the key
+# asked for only when it has values.
+reg_listing() {
+    run_wine reg query "$1" /s | tr -d '\r' | awk '
+        /^HKEY_/ { key = $0; print key; next }
+        /^    / { sub(/^    /, ""); split($0, field, /    /); print key "|" field[1] "|" field[2] "|" field[3] }'
+}
+
+expect_listing() {
+    local key="$1" expected="$2" actual
+    actual="$(reg_listing "$key")" || fail "reg query finds no $key"
+    echo "$actual"
+    [[ "$actual" == "$expected" ]] || fail "$key differs from what was expected:
+$(diff <(echo "$expected") <(echo "$actual"))"
+}
+
+expect_no_key() {
+    if run_wine reg query "$1" >/dev/null 2>&1; then
+        fail "$1 exists"
+    fi
+}
+
+# The replies of the command documents FILE... run through Command, beside them as FILE.reply.
+run_commands() {
+    local files=()
+    for file in "$@"; do
+        files+=("$(windows_path "$file")")
+    done
+    run_wine "$host" com "${files[@]}" | tr -d '\r'
+}
+
 settings='HKCU\Software\Grennvik\NolkRilm'
+clsid='{3A7C5E21-94D0-4B6F-8E12-5C0F7A9D3B64}'
+libid='{C1D2E3F4-1A2B-4C3D-9E8F-0A1B2C3D4E5F}'
+iid='{7E4B2A90-3C61-4D85-A2F7-9B0C1D2E3F40}'
+class_key="HKEY_CLASSES_ROOT\\CLSID\\$clsid"
+progid_key='HKEY_CLASSES_ROOT\NolkRilmCOM.CoNolkRilmCom'
+library_key="HKEY_CLASSES_ROOT\\TypeLib\\$libid"
 
 case "$check" in
 start)
     mkdir -p "$WINEPREFIX"
+    # A server left by an interrupted run would keep its old streams and state: start a new one.
+    wineserver -k 2>/dev/null || true
     setsid wineserver -p </dev/null >/dev/null 2>&1
     # Makes the prefix when it is new, and starts its services here rather than inside a test.
     wineboot </dev/null >/dev/null 2>&1
@@ -58,6 +110,102 @@ stop)
     ;;
 codepage)
     output="$(run_wine "$host" codepage | tr -d '\r')" || fail "$output"
+    echo "$output"
+    ;;
+version)
+    output="$(run_wine "$host" version "$(windows_path "$dll")" | tr -d '\r')" || fail "$output"
+    echo "$output"
+    expected="FileVersion 1.3.50.0
+ProductVersion 1.3.50.0
+FileOS 0x4
+FileType 0x2
+FileFlags 0x0
+Translation 0409 04B0
+CompanyName Grennvik
+FileDescription NolkRilmCOM Module
+FileVersion 1.3.50.0
+InternalName NolkRilmCOM
+LegalCopyright Copyright (C) Grennvik
+OriginalFilename NolkRilmCOM.DLL
+ProductName NolkRilmCOM Module
+ProductVersion 1.3.50.0"
+    [[ "$output" == "$expected" ]] || fail "the version resource differs:
+$(diff <(echo "$expected") <(echo "$output"))"
+    ;;
+register)
+    path="$(windows_path "$dll")"
+    # Registering again must leave the same clean keys.
+    for round in first second; do
+        run_wine regsvr32 /s "$path" || fail "regsvr32 failed the $round time"
+    done
+    expect_listing "$class_key" "$class_key
+$class_key|(Default)|REG_SZ|CoNolkRilmCom Class
+$class_key\\InprocServer32
+$class_key\\InprocServer32|(Default)|REG_SZ|$path
+$class_key\\ProgID
+$class_key\\ProgID|(Default)|REG_SZ|NolkRilmCOM.CoNolkRilmCom.1
+$class_key\\TypeLib
+$class_key\\TypeLib|(Default)|REG_SZ|$libid
+$class_key\\VersionIndependentProgID
+$class_key\\VersionIndependentProgID|(Default)|REG_SZ|NolkRilmCOM.CoNolkRilmCom"
+    expect_listing "$progid_key" "$progid_key
+$progid_key|(Default)|REG_SZ|CoNolkRilmCom Class
+$progid_key\\CLSID
+$progid_key\\CLSID|(Default)|REG_SZ|$clsid
+$progid_key\\CurVer
+$progid_key\\CurVer|(Default)|REG_SZ|NolkRilmCOM.CoNolkRilmCom.1"
+    expect_listing "$progid_key.1" "$progid_key.1
+$progid_key.1|(Default)|REG_SZ|CoNolkRilmCom Class
+$progid_key.1\\CLSID
+$progid_key.1\\CLSID|(Default)|REG_SZ|$clsid"
+    # The library has no flags of its own; Wine adds the one of a library held in a file (8).
+    expect_listing "$library_key" "$library_key\\1.0
+$library_key\\1.0|(Default)|REG_SZ|NolkRilmCOM 1.0 Type Library
+$library_key\\1.0\\0
+$library_key\\1.0\\0\\win32
+$library_key\\1.0\\0\\win32|(Default)|REG_SZ|$path
+$library_key\\1.0\\FLAGS
+$library_key\\1.0\\FLAGS|(Default)|REG_SZ|8
+$library_key\\1.0\\HELPDIR
+$library_key\\1.0\\HELPDIR|(Default)|REG_SZ|${path%\\*}"
+    # The interface is neither dual nor for automation: nothing registers a proxy for it.
+    expect_no_key "HKEY_CLASSES_ROOT\\Interface\\$iid"
+    ;;
+unregister)
+    run_wine regsvr32 /u /s "$(windows_path "$dll")" || fail "regsvr32 /u failed"
+    for key in "$class_key" "$progid_key" "$progid_key.1" "$library_key"; do
+        expect_no_key "$key"
+    done
+    run_wine reg query 'HKEY_CLASSES_ROOT\CLSID' >/dev/null 2>&1 || fail "the CLSID key is gone"
+    output="$(run_wine "$host" unregistered | tr -d '\r')" || fail "$output"
+    echo "$output"
+    ;;
+examples)
+    # The mapping table goes to a folder of the prefix that does not exist yet; it is loaded after it is
+    # stored.
+    table='C:\nolkrilm-example\Kopplingstabell.xml'
+    rm -rf "$WINEPREFIX/drive_c/nolkrilm-example"
+    files=()
+    for example in "$source_dir"/examples/*.xml; do
+        name="$(basename "$example")"
+        sed -e "s|/tmp/nolkrilm-example/Kopplingstabell.xml|${table//\\/\\\\}|" "$example" >"$scratch/$name"
+        [[ "$name" == LaddaKopplingstabell.xml ]] || files+=("$scratch/$name")
+    done
+    files+=("$scratch/LaddaKopplingstabell.xml")
+    output="$(run_commands "${files[@]}")" || fail "$output"
+    echo "$output"
+    [[ "$(grep -c ': OK$' <<<"$output")" == "${#files[@]}" ]] || fail "not every command answered OK"
+    stored="$WINEPREFIX/drive_c/nolkrilm-example/Kopplingstabell.xml"
+    grep -q '<BaseName>Momsfordran</BaseName>' "$stored" || fail "the mapping table was not stored"
+    grep -q '<BaseName>Momsfordran</BaseName>' "$scratch/LaddaKopplingstabell.xml.reply" ||
+        fail "the loaded mapping table is not the stored one"
+    ;;
+utf16)
+    output="$(run_wine "$host" utf16 | tr -d '\r')" || fail "$output"
+    echo "$output"
+    ;;
+unload)
+    output="$(run_wine "$host" unload | tr -d '\r')" || fail "$output"
     echo "$output"
     ;;
 engine)
@@ -75,7 +223,8 @@ log)
     run_wine reg add "$settings" /v LogLevel /t REG_DWORD /d 2 /f >/dev/null
     run_wine reg query "$settings" /v LogLevel | tr -d '\r' | grep -q 'LogLevel *REG_DWORD *0x2' ||
         fail "reg query does not show the level just set"
-    run_version >/dev/null
+    cp "$here/../fixtures/windows/HamtaVersion.xml" "$scratch/"
+    run_commands "$scratch/HamtaVersion.xml" >/dev/null || fail "HämtaVersion failed through Command"
     run_wine reg delete "$settings" /f >/dev/null
     log="$(cat "$folder"/NolkRilm-*.log 2>/dev/null | iconv -f WINDOWS-1252 -t UTF-8)" ||
         fail "no log file in $folder"
