@@ -25,4 +25,7 @@ UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 stage "Bounded fuzzing"
 bash scripts/fuzz.sh "${NOLKRILM_FUZZ_SECONDS:-60}"
 
+stage "Windows DLL under Wine"
+bash scripts/windows-test.sh "$root/build-windows"
+
 stage "Done"

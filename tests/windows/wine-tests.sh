@@ -12,6 +12,7 @@
 #   utf16       "HämtaVersion" sent as UTF-16 matches, and the reply's "ä" comes back as U+00E4
 #   unload      DllCanUnloadNow follows the objects and the server lock
 #   engine      "HämtaVersion" runs through the engine and answers with the version
+#   tool        nolkrilm.exe runs a command through the DLL beside it, with its exit statuses 0, 1 and 2
 #   log         with "LogLevel" 2 set by reg add, a command through Command is logged in %APPDATA%\Nolk\
 set -euo pipefail
 check="$1"
@@ -199,6 +200,25 @@ examples)
     grep -q '<BaseName>Momsfordran</BaseName>' "$stored" || fail "the mapping table was not stored"
     grep -q '<BaseName>Momsfordran</BaseName>' "$scratch/LaddaKopplingstabell.xml.reply" ||
         fail "the loaded mapping table is not the stored one"
+    ;;
+tool)
+    tool="$build/bin/nolkrilm.exe"
+    status=0
+    reply="$(run_wine "$tool" "$(windows_path "$source_dir/examples/HamtaVersion.xml")" |
+        iconv -f WINDOWS-1252 -t UTF-8)" || status=$?
+    echo "$reply"
+    [[ $status == 0 ]] || fail "nolkrilm exits with $status for HämtaVersion"
+    grep -q '<Revision>1.3.50.0</Revision>' <<<"$reply" || fail "no version document in the reply"
+    # Unchanged bytes: the reply's own line ends, no carriage returns added.
+    ! grep -q $'\r' <<<"$reply" || fail "the reply's line ends were translated"
+    status=0
+    run_wine "$tool" - </dev/null >/dev/null || status=$?
+    [[ $status == 1 ]] || fail "nolkrilm exits with $status for an empty command, not 1"
+    status=0
+    run_wine "$tool" --module 'C:\nowhere\NolkRilmCOM.DLL' - </dev/null >/dev/null 2>"$scratch/error" ||
+        status=$?
+    [[ $status == 2 ]] || fail "nolkrilm exits with $status for a missing module, not 2"
+    grep -q '^nolkrilm: cannot load the COM module' "$scratch/error" || fail "no message for a missing module"
     ;;
 utf16)
     output="$(run_wine "$host" utf16 | tr -d '\r')" || fail "$output"

@@ -6,12 +6,23 @@
 #include <cstring>
 #include <string>
 
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
+
 namespace {
 
+// The module is installed beside the program on Windows, in the library folder beside the program's
+// folder elsewhere.
 #ifdef _WIN32
 const char kModuleFile[] = "NolkRilmCOM.DLL";
+const char kModuleFolder[] = "";
+#define NR_DEFAULT_MODULE "<folder of nolkrilm>\\NolkRilmCOM.DLL"
 #else
 const char kModuleFile[] = "NolkRilmCOM.so";
+const char kModuleFolder[] = "../lib/";
+#define NR_DEFAULT_MODULE "<folder of nolkrilm>/../lib/NolkRilmCOM.so"
 #endif
 
 const char kUsage[] =
@@ -27,7 +38,7 @@ const char kUsage[] =
     "input is an empty command.\n"
     "\n"
     "Options:\n"
-    "  --module PATH   the COM module to load (default: <folder of nolkrilm>/../lib/NolkRilmCOM.so)\n"
+    "  --module PATH   the COM module to load (default: " NR_DEFAULT_MODULE ")\n"
     "  --register      register the module's class and type library (DllRegisterServer)\n"
     "  --unregister    remove that registration (DllUnregisterServer)\n"
     "  --help          show this text\n"
@@ -103,7 +114,7 @@ bool ParseOptions(int argc, char **argv, Options &options, std::string &error) {
     return true;
 }
 
-// <folder of this program>/../lib/<module file>
+// <folder of this program>/<module folder><module file>
 bool DefaultModule(std::string &path) {
     char executable[4096];
     DWORD length = GetModuleFileNameA(nullptr, executable, sizeof executable);
@@ -114,7 +125,7 @@ bool DefaultModule(std::string &path) {
     if (separator == std::string::npos)
         return false;
     folder.resize(separator);
-    path = folder + NR_PATH_SEP ".." NR_PATH_SEP "lib" NR_PATH_SEP + kModuleFile;
+    path = folder + NR_PATH_SEP + kModuleFolder + kModuleFile;
     return true;
 }
 
@@ -241,6 +252,11 @@ int RunCommand(const LoadedModule &module, const std::string &path, const std::s
 } // namespace
 
 int main(int argc, char **argv) {
+#ifdef _WIN32
+    // The bytes in and out go through unchanged: no line-end translation.
+    _setmode(_fileno(stdin), _O_BINARY);
+    _setmode(_fileno(stdout), _O_BINARY);
+#endif
     Options options;
     std::string error;
     if (!ParseOptions(argc, argv, options, error))
