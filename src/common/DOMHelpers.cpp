@@ -5,6 +5,8 @@
 #include "XMLUtilities.h"
 #include "platform/Win32.h"
 
+#include <xercesc/dom/DOMLSException.hpp>
+#include <xercesc/dom/DOMLSParserFilter.hpp>
 #include <xercesc/framework/MemBufInputSource.hpp>
 #include <xercesc/framework/Wrapper4InputSource.hpp>
 #include <xercesc/sax/InputSource.hpp>
@@ -86,6 +88,40 @@ private:
     const XMLCh *m_schemaId;
 };
 
+// Stops a parse at an element nested deeper than any account document needs. The parser looks
+// every element's prefix up through all the elements that enclose it, and the writer descends and
+// indents once per level, so without a bound a small document costs time and memory that grow with
+// the square of its depth.
+class CDepthLimitFilter : public xercesc::DOMLSParserFilter {
+public:
+    static const unsigned kMaxDepth = 256;
+
+    explicit CDepthLimitFilter(CXMLErrorHandler &handler) : m_handler(handler), m_exceeded(false) {}
+
+    bool Exceeded() const { return m_exceeded; }
+
+    FilterAction startElement(xercesc::DOMElement *element) override {
+        unsigned depth = 0;
+        for (const xercesc::DOMNode *node = element;
+             node && node->getNodeType() == xercesc::DOMNode::ELEMENT_NODE; node = node->getParentNode())
+            if (++depth > kMaxDepth) {
+                m_exceeded = true;
+                m_handler.AddFatal(FormatText("Element '%s' is nested more than %u deep.",
+                                              XmlToNarrow(element->getTagName()).c_str(), kMaxDepth));
+                return FILTER_INTERRUPT;
+            }
+        return FILTER_ACCEPT;
+    }
+    FilterAction acceptNode(xercesc::DOMNode *) override { return FILTER_ACCEPT; }
+    xercesc::DOMNodeFilter::ShowType getWhatToShow() const override {
+        return xercesc::DOMNodeFilter::SHOW_ELEMENT;
+    }
+
+private:
+    CXMLErrorHandler &m_handler;
+    bool m_exceeded;
+};
+
 } // namespace
 
 DOMBuilderHelper::DOMBuilderHelper() : m_initialized(false), m_builder(nullptr) {
@@ -138,7 +174,18 @@ xercesc::DOMDocument *DOMBuilderHelper::ParseInput(const xercesc::DOMLSInput *in
 
     configuration->setParameter(xercesc::XMLUni::fgDOMErrorHandler,
                                 static_cast<xercesc::DOMErrorHandler *>(&handler));
-    return m_builder->parse(input);
+    CDepthLimitFilter filter(handler);
+    m_builder->setFilter(&filter);
+    try {
+        xercesc::DOMDocument *document = m_builder->parse(input);
+        m_builder->setFilter(nullptr);
+        return document;
+    } catch (const xercesc::DOMLSException &) {
+        m_builder->setFilter(nullptr);
+        if (!filter.Exceeded())
+            throw;
+        return nullptr;
+    }
 }
 
 DOMBuilderFromBuffer::DOMBuilderFromBuffer(const std::string &text, const std::string &schema)

@@ -9,11 +9,19 @@ CXMLErrorHandler::CXMLErrorHandler() : m_hasErrors(false), m_messages("No errors
 
 CXMLErrorHandler::~CXMLErrorHandler() = default;
 
-bool CXMLErrorHandler::handleError(const xercesc::DOMError &error) {
+void CXMLErrorHandler::Add(const std::string &message) {
     if (!m_hasErrors) {
         m_messages.clear();
         m_hasErrors = true;
     }
+    m_messages += message;
+}
+
+void CXMLErrorHandler::AddFatal(const std::string &message) {
+    Add(FormatText("Fatal, message:\n%s\n", message.c_str()));
+}
+
+bool CXMLErrorHandler::handleError(const xercesc::DOMError &error) {
     const std::string message = XmlToNarrow(error.getMessage());
     const char *kind = "Fatal";
     if (error.getSeverity() == xercesc::DOMError::DOM_SEVERITY_WARNING)
@@ -26,7 +34,7 @@ bool CXMLErrorHandler::handleError(const xercesc::DOMError &error) {
         line = static_cast<unsigned>(location->getLineNumber());
         column = static_cast<unsigned>(location->getColumnNumber());
     }
-    m_messages += FormatText("%s at line %u, char %u, message:\n%s\n", kind, line, column, message.c_str());
+    Add(FormatText("%s at line %u, char %u, message:\n%s\n", kind, line, column, message.c_str()));
     // Every further message of the parse is wanted too.
     return true;
 }
