@@ -216,17 +216,20 @@ private:
 };
 
 // A file created beside the target to receive the new text; it is deleted unless it was moved
-// over the target, so a failed save leaves nothing behind.
+// over the target, so a failed save leaves nothing behind. It takes the first free name of
+// "<target>.<n>.tmp": a name already taken belongs to a save under way, or to one that died before
+// it could clean up, and once a save has replaced the target it removes those that nobody holds.
 class CTemporaryFile {
 public:
-    explicit CTemporaryFile(const std::string &target) {
-        for (unsigned attempt = 0; attempt < 100 && !m_file.IsOpen(); ++attempt) {
-            m_path = FormatText("%s.%lu.%u.tmp", target.c_str(),
-                                static_cast<unsigned long>(GetCurrentProcessId()), attempt);
+    explicit CTemporaryFile(const std::string &target) : m_target(target) {
+        for (unsigned slot = 0; slot < kSlots && !m_file.IsOpen(); ++slot) {
+            m_path = Name(slot);
             m_file.Reset(CreateFileA(m_path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                      FILE_ATTRIBUTE_NORMAL, nullptr));
             if (!m_file.IsOpen() && GetLastError() != ERROR_FILE_EXISTS)
                 break;
+            if (!m_file.IsOpen())
+                m_taken.push_back(slot);
         }
         m_created = m_file.IsOpen();
     }
@@ -259,7 +262,28 @@ public:
         return m_moved;
     }
 
+    // A save under way holds its file without sharing; what can be opened so is left over. The names
+    // go from the top down, so those that a save dying meanwhile leaves are still the lowest, where
+    // the next save finds them before its own.
+    void RemoveLeftovers() const {
+        for (auto slot = m_taken.rbegin(); slot != m_taken.rend(); ++slot) {
+            const std::string path = Name(*slot);
+            CFileHandle leftover(CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                             FILE_ATTRIBUTE_NORMAL, nullptr));
+            if (!leftover.IsOpen())
+                continue;
+            leftover.Close();
+            DeleteFileA(path.c_str());
+        }
+    }
+
 private:
+    static const unsigned kSlots = 100;
+
+    std::string Name(unsigned slot) const { return FormatText("%s.%u.tmp", m_target.c_str(), slot); }
+
+    std::string m_target;
+    std::vector<unsigned> m_taken;
     std::string m_path;
     CFileHandle m_file;
     bool m_created = false;
@@ -593,6 +617,7 @@ bool CCommandHandler::SaveMappingTable(const CCommand &command, std::string &rep
     if (!temporary.MoveOver(path))
         return ReplyWithError(reply, name, 6,
                               FileFailure("Failed to create '%s' on '%s:%d'.\n%s", path, SOURCE_PLACE));
+    temporary.RemoveLeftovers();
 
     return BuildSuccessReply(command, reply, nullptr, nullptr);
 }
