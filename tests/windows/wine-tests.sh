@@ -10,6 +10,7 @@
 #   unregister  regsvr32 /u removes them all but CLSID, and the class can no longer be created
 #   examples    every command of examples/ runs through Command of the class created by its ProgID
 #   utf16       "HämtaVersion" sent as UTF-16 matches, and the reply's "ä" comes back as U+00E4
+#   typelib     the registered type library as the system reads it
 #   unload      DllCanUnloadNow follows the objects and the server lock
 #   engine      "HämtaVersion" runs through the engine and answers with the version
 #   tool        nolkrilm.exe runs a command through the DLL beside it, with its exit statuses 0, 1 and 2
@@ -159,7 +160,7 @@ $progid_key\\CurVer|(Default)|REG_SZ|NolkRilmCOM.CoNolkRilmCom.1"
 $progid_key.1|(Default)|REG_SZ|CoNolkRilmCom Class
 $progid_key.1\\CLSID
 $progid_key.1\\CLSID|(Default)|REG_SZ|$clsid"
-    # The library has no flags of its own; Wine adds the one of a library held in a file (8).
+    # The library's one flag is that of a library held in a file (LIBFLAG_FHASDISKIMAGE, 8).
     expect_listing "$library_key" "$library_key\\1.0
 $library_key\\1.0|(Default)|REG_SZ|NolkRilmCOM 1.0 Type Library
 $library_key\\1.0\\0
@@ -223,6 +224,23 @@ tool)
 utf16)
     output="$(run_wine "$host" utf16 | tr -d '\r')" || fail "$output"
     echo "$output"
+    ;;
+typelib)
+    output="$(run_wine "$host" typelib | tr -d '\r')" || fail "$output"
+    echo "$output"
+    # Kinds: 5 coclass, 3 interface; 1 a pure virtual function, 4 the standard call. Flags: 2 creatable,
+    # 1 the default interface, none for the interface (not dual, not for automation, not hidden);
+    # parameters 1 in, 0xA out and return value.
+    expected="library NOLKRILMCOMLib \"NolkRilmCOM 1.0 Type Library\" $libid 1.0: system 1, locale 0, flags 0x8, help file (none)
+type CoNolkRilmCom \"CoNolkRilmCom Class\" $clsid: kind 5, flags 0x2, 0 functions, vtable 0 bytes
+  implements INolkRilm \"INolkRilm Interface\", flags 0x1
+type INolkRilm \"INolkRilm Interface\" $iid: kind 3, flags 0x0, 1 functions, vtable 16 bytes
+  derives from IUnknown \"(none)\", flags 0x0
+  function Command \"method Command\": kind 1, call 4, vtable offset 12, returns HRESULT
+    parameter Command: BSTR, flags 0x1
+    parameter pResult: pointer to BSTR, flags 0xA"
+    [[ "$output" == "$expected" ]] || fail "the type library differs:
+$(diff <(echo "$expected") <(echo "$output"))"
     ;;
 unload)
     output="$(run_wine "$host" unload | tr -d '\r')" || fail "$output"

@@ -9,6 +9,7 @@
 //                               locked, and S_OK after
 //   wine_host unregistered      the class can no longer be found or created
 //   wine_host version FILE      prints the version resource of the module FILE
+//   wine_host typelib           prints the registered type library as the system reads it
 //
 // Every mode prints what it found and exits with 0 when it is what a host expects, 1 when not, 2 when the
 // host itself fails.
@@ -297,6 +298,107 @@ int PrintVersion(const char *path) {
     return 0;
 }
 
+std::string Text(BSTR text) {
+    return text ? Narrow(text) : std::string("(none)");
+}
+
+std::string GuidText(REFGUID guid) {
+    wchar_t text[40];
+    StringFromGUID2(guid, text, 40);
+    String wide(SysAllocString(text));
+    return Narrow(wide.Get());
+}
+
+// The name and help string of a member of info, or of info itself for MEMBERID_NIL.
+std::string Describe(ITypeInfo *info, MEMBERID member) {
+    String name, help;
+    info->GetDocumentation(member, name.Out(), help.Out(), nullptr, nullptr);
+    return Text(name.Get()) + " \"" + Text(help.Get()) + "\"";
+}
+
+std::string TypeText(const TYPEDESC &type) {
+    if (type.vt == VT_PTR)
+        return "pointer to " + TypeText(*type.lptdesc);
+    switch (type.vt) {
+    case VT_HRESULT:
+        return "HRESULT";
+    case VT_BSTR:
+        return "BSTR";
+    default:
+        return "vt " + std::to_string(type.vt);
+    }
+}
+
+void PrintFunctions(ITypeInfo *info, const TYPEATTR &attributes) {
+    for (UINT index = 0; index < attributes.cFuncs; ++index) {
+        FUNCDESC *function = nullptr;
+        if (FAILED(info->GetFuncDesc(index, &function)))
+            continue;
+        std::printf("  function %s: kind %d, call %d, vtable offset %d, returns %s\n",
+                    Describe(info, function->memid).c_str(), function->funckind, function->callconv,
+                    function->oVft, TypeText(function->elemdescFunc.tdesc).c_str());
+        BSTR names[8] = {};
+        UINT count = 0;
+        info->GetNames(function->memid, names, 8, &count);
+        for (SHORT parameter = 0; parameter < function->cParams; ++parameter) {
+            const ELEMDESC &element = function->lprgelemdescParam[parameter];
+            const UINT slot = static_cast<UINT>(parameter) + 1;
+            std::printf("    parameter %s: %s, flags 0x%X\n", slot < count ? Text(names[slot]).c_str() : "?",
+                        TypeText(element.tdesc).c_str(), element.paramdesc.wParamFlags);
+        }
+        for (UINT name = 0; name < count; ++name)
+            SysFreeString(names[name]);
+        info->ReleaseFuncDesc(function);
+    }
+}
+
+int PrintTypeLibrary() {
+    Apartment apartment;
+    if (FAILED(apartment.Result()))
+        return Failed("CoInitialize", apartment.Result());
+    Ref<ITypeLib> library;
+    HRESULT result = LoadRegTypeLib(LIBID_NOLKRILMCOMLib, 1, 0, LOCALE_NEUTRAL, library.Out());
+    if (FAILED(result))
+        return Failed("LoadRegTypeLib", result);
+    TLIBATTR *libraryAttributes = nullptr;
+    if (FAILED(result = library->GetLibAttr(&libraryAttributes)))
+        return Failed("GetLibAttr", result);
+    String name, help, helpFile;
+    library->GetDocumentation(-1, name.Out(), help.Out(), nullptr, helpFile.Out());
+    std::printf("library %s \"%s\" %s %u.%u: system %d, locale %lu, flags 0x%X, help file %s\n",
+                Text(name.Get()).c_str(), Text(help.Get()).c_str(), GuidText(libraryAttributes->guid).c_str(),
+                libraryAttributes->wMajorVerNum, libraryAttributes->wMinorVerNum, libraryAttributes->syskind,
+                static_cast<unsigned long>(libraryAttributes->lcid), libraryAttributes->wLibFlags,
+                Text(helpFile.Get()).c_str());
+    library->ReleaseTLibAttr(libraryAttributes);
+
+    for (UINT index = 0; index < library->GetTypeInfoCount(); ++index) {
+        Ref<ITypeInfo> info;
+        if (FAILED(result = library->GetTypeInfo(index, info.Out())))
+            return Failed("GetTypeInfo", result);
+        TYPEATTR *attributes = nullptr;
+        if (FAILED(result = info->GetTypeAttr(&attributes)))
+            return Failed("GetTypeAttr", result);
+        std::printf("type %s %s: kind %d, flags 0x%X, %u functions, vtable %u bytes\n",
+                    Describe(info.Get(), MEMBERID_NIL).c_str(), GuidText(attributes->guid).c_str(),
+                    attributes->typekind, attributes->wTypeFlags, attributes->cFuncs, attributes->cbSizeVft);
+        for (UINT implemented = 0; implemented < attributes->cImplTypes; ++implemented) {
+            HREFTYPE reference = 0;
+            Ref<ITypeInfo> base;
+            INT flags = 0;
+            info->GetImplTypeFlags(implemented, &flags);
+            if (SUCCEEDED(info->GetRefTypeOfImplType(implemented, &reference)) &&
+                SUCCEEDED(info->GetRefTypeInfo(reference, base.Out())))
+                std::printf("  %s %s, flags 0x%X\n",
+                            attributes->typekind == TKIND_COCLASS ? "implements" : "derives from",
+                            Describe(base.Get(), MEMBERID_NIL).c_str(), flags);
+        }
+        PrintFunctions(info.Get(), *attributes);
+        info->ReleaseTypeAttr(attributes);
+    }
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -315,8 +417,10 @@ int main(int argc, char **argv) {
         return CheckUnregistered();
     if (argc == 3 && mode == "version")
         return PrintVersion(argv[2]);
+    if (argc == 2 && mode == "typelib")
+        return PrintTypeLibrary();
     std::fprintf(stderr,
                  "usage: wine_host codepage | engine FILE | com FILE... | utf16 | unload | unregistered"
-                 " | version FILE\n");
+                 " | version FILE | typelib\n");
     return 2;
 }
