@@ -59,12 +59,11 @@ STDAPI DllUnregisterServer() {
 
 #ifdef _WIN32
 // The module's entry: the run time has constructed the static objects before attaching, and destroys
-// them after detaching, so the application object starts and ends while they exist.
+// them after detaching, so the application object starts and ends while they exist. Thread
+// notifications stay on: the run time linked into the module frees what it keeps per thread on them.
 extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
-    if (reason == DLL_PROCESS_ATTACH) {
-        DisableThreadLibraryCalls(instance);
+    if (reason == DLL_PROCESS_ATTACH)
         return AfxProcessAttach(instance);
-    }
     if (reason == DLL_PROCESS_DETACH)
         AfxProcessDetach();
     return TRUE;
