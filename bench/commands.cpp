@@ -4,7 +4,7 @@
 // Google Benchmark's own report goes to standard error, the summary table to standard output.
 //
 // bench_commands [Google Benchmark options]
-// bench_commands --rss-child=idle|dom|execute COUNT   (one memory measurement, started by the above)
+// bench_commands --rss-child=dom|execute COUNT   (one memory measurement, started by the above)
 #include "Floor.h"
 #include "Workload.h"
 
@@ -12,13 +12,12 @@
 
 #include <benchmark/benchmark.h>
 
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <iostream>
 #include <map>
@@ -208,39 +207,55 @@ private:
     std::map<std::string, std::vector<double>> m_times;
 };
 
-// Peak resident size in kB of this program run as one memory measurement.
-long PeakResidentKb(const char *mode, int count) {
-    const std::string modeArgument = std::string("--rss-child=") + mode;
-    const std::string countArgument = std::to_string(count);
-    const pid_t child = ::fork();
-    if (child < 0)
-        throw std::runtime_error("cannot start a measurement");
-    if (child == 0) {
-        ::execl("/proc/self/exe", "bench_commands", modeArgument.c_str(), countArgument.c_str(),
-                static_cast<char *>(nullptr));
-        ::_exit(127);
-    }
-    int status = 0;
-    rusage usage{};
-    if (::wait4(child, &status, 0, &usage) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        throw std::runtime_error(std::string("the measurement '") + mode + "' failed");
-    return usage.ru_maxrss;
+// The high-water mark of this process's resident memory in kB. A process started with exec has a
+// mark of its own, so a measurement child does not inherit the benchmark's.
+long PeakResidentKb() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.compare(0, 6, "VmHWM:") == 0)
+            return std::stol(line.substr(6));
+    throw std::runtime_error("no VmHWM in /proc/self/status");
 }
 
-// One measurement. Each holds the same texts, so the idle one is the base the other two stand on.
+// What one measurement child reports: its peak before and after the measured work.
+struct Peaks {
+    long before = 0;
+    long after = 0;
+    long Growth() const { return after - before; }
+};
+
+// Runs this program as one memory measurement in a process of its own.
+Peaks MeasureInChild(const char *mode, int count) {
+    char self[4096] = {};
+    const ssize_t length = ::readlink("/proc/self/exe", self, sizeof self - 1);
+    if (length <= 0)
+        throw std::runtime_error("cannot find this program");
+    const std::string line = "'" + std::string(self, static_cast<size_t>(length)) + "' --rss-child=" + mode +
+                             " " + std::to_string(count);
+    FILE *child = ::popen(line.c_str(), "r");
+    if (!child)
+        throw std::runtime_error("cannot start a measurement");
+    Peaks peaks;
+    const int fields = std::fscanf(child, "%ld %ld", &peaks.before, &peaks.after);
+    if (::pclose(child) != 0 || fields != 2)
+        throw std::runtime_error(std::string("the measurement '") + mode + "' failed");
+    return peaks;
+}
+
+// One measurement: the texts are made and the library is started first, so the peak before the work
+// is the base that the work's peak stands on.
 int MeasurementChild(const std::string &mode, int count) {
     const std::string accounts = AccountsDocument(count);
     const std::string command = MapCommand(accounts);
-    if (mode == "idle") {
-        Library library;
-    } else if (mode == "dom") {
-        Library library;
+    Library library;
+    const long before = PeakResidentKb();
+    if (mode == "dom")
         ParseText(accounts, Schema("Accounting.xsd"));
-    } else if (mode == "execute") {
+    else if (mode == "execute")
         Execute(command);
-    } else {
+    else
         return 2;
-    }
+    std::printf("%ld %ld\n", before, PeakResidentKb());
     return 0;
 }
 
@@ -274,16 +289,15 @@ void PrintTable(const std::vector<Case> &cases, const CollectingReporter &report
                     largeFloor / mediumFloor);
     }
 
-    const long idle = PeakResidentKb("idle", kLargestMapping);
-    const long dom = PeakResidentKb("dom", kLargestMapping);
-    const long execute = PeakResidentKb("execute", kLargestMapping);
-    std::printf("\nPeak resident memory, KopplaKonton of 100,000 accounts (each in a process of its own):\n"
-                "  process holding the command text, library started:    %8ld kB\n"
-                "  + the accounts document's DOM built by the library:   %8ld kB (DOM %ld kB)\n"
-                "  + the command through the engine's entry:             %8ld kB (command %ld kB)\n"
+    const Peaks dom = MeasureInChild("dom", kLargestMapping);
+    const Peaks execute = MeasureInChild("execute", kLargestMapping);
+    std::printf("\nPeak resident memory, KopplaKonton of 100,000 accounts (the growth of a fresh process's\n"
+                "peak over its peak with the command text made and the library started):\n"
+                "  the accounts document's DOM built by the library alone: %8ld kB\n"
+                "  the command through the engine's entry:                 %8ld kB (peak %ld kB)\n"
                 "  command / DOM: %.2f\n",
-                idle, dom, dom - idle, execute, execute - idle,
-                static_cast<double>(execute - idle) / static_cast<double>(dom - idle));
+                dom.Growth(), execute.Growth(), execute.after,
+                static_cast<double>(execute.Growth()) / static_cast<double>(dom.Growth()));
 }
 
 } // namespace

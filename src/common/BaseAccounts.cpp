@@ -18,37 +18,6 @@ namespace {
 
 constexpr size_t kBuckets = 17;
 
-// The character data of the first child of the first element named tag below account, or null when
-// there is none to read.
-const XMLCh *FirstChildData(xercesc::DOMElement *account, const XMLCh *tag) {
-    const xercesc::DOMNode *element = account->getElementsByTagName(tag)->item(0);
-    if (!element)
-        return nullptr;
-    const xercesc::DOMNode *child = element->getFirstChild();
-    if (!child)
-        return nullptr;
-    switch (child->getNodeType()) {
-    case xercesc::DOMNode::TEXT_NODE:
-    case xercesc::DOMNode::CDATA_SECTION_NODE:
-    case xercesc::DOMNode::COMMENT_NODE:
-        return static_cast<const xercesc::DOMCharacterData *>(child)->getData();
-    default:
-        return nullptr;
-    }
-}
-
-// Closes the file on every way out of the read.
-class CFileCloser {
-public:
-    explicit CFileCloser(HANDLE file) : m_file(file) {}
-    ~CFileCloser() { CloseHandle(m_file); }
-    CFileCloser(const CFileCloser &) = delete;
-    CFileCloser &operator=(const CFileCloser &) = delete;
-
-private:
-    HANDLE m_file;
-};
-
 } // namespace
 
 CBaseAccounts::CBaseAccounts() : m_names(kBuckets) {}
@@ -66,17 +35,15 @@ bool CBaseAccounts::ReadAccountFile(const CCommand &command, const std::string &
     command.GetParameter("Namn", name);
     const std::string path = dataDir + "baskonton.xml";
 
-    HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                              FILE_FLAG_SEQUENTIAL_SCAN | FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) {
+    const CFileHandle file(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                       FILE_FLAG_SEQUENTIAL_SCAN | FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file.IsOpen()) {
         const std::string system = CUtilities::GetLastErrorText();
         return ReplyWithError(
             reply, name, 7,
             FormatText("Failed to open '%s' on '%s:%d'.\n%s", path.c_str(), SOURCE_PLACE, system.c_str()));
     }
-    const CFileCloser closer(file);
-
-    const DWORD size = GetFileSize(file, nullptr);
+    const DWORD size = GetFileSize(file.Get(), nullptr);
     if (size == INVALID_FILE_SIZE) {
         const std::string system = CUtilities::GetLastErrorText();
         return ReplyWithError(reply, name, 7,
@@ -89,7 +56,7 @@ bool CBaseAccounts::ReadAccountFile(const CCommand &command, const std::string &
     DWORD read = 0;
     if (!m_fileBuffer)
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-    if (!m_fileBuffer || !ReadFile(file, m_fileBuffer.get(), size, &read, nullptr)) {
+    if (!m_fileBuffer || !ReadFile(file.Get(), m_fileBuffer.get(), size, &read, nullptr)) {
         const std::string system = CUtilities::GetLastErrorText();
         m_fileBuffer.reset();
         return ReplyWithError(
@@ -133,8 +100,10 @@ bool CBaseAccounts::ReadAccounts(const CCommand &command, xercesc::DOMDocument *
             auto *account = static_cast<xercesc::DOMElement *>(accounts->item(i));
             if (!account)
                 continue;
-            const XMLCh *number = FirstChildData(account, baseIdTag);
-            const XMLCh *accountName = FirstChildData(account, nameTag);
+            const xercesc::DOMElement *baseId = FirstElementNamed(account, baseIdTag);
+            const xercesc::DOMElement *nameElement = FirstElementNamed(account, nameTag);
+            const XMLCh *number = baseId ? FirstChildData(baseId) : nullptr;
+            const XMLCh *accountName = nameElement ? FirstChildData(nameElement) : nullptr;
             if (!number || !accountName)
                 continue;
             std::string narrowName = XmlToNarrow(accountName);

@@ -10,7 +10,6 @@
 #include "Utilities.h"
 #include "XMLUtilities.h"
 
-#include <xercesc/dom/impl/DOMDocumentImpl.hpp>
 #include <xercesc/util/PlatformUtils.hpp>
 #include <xercesc/util/XMLString.hpp>
 
@@ -48,25 +47,6 @@ struct CReleaseDocument {
     void operator()(xercesc::DOMDocument *document) const { document->release(); }
 };
 
-bool IsCharacterData(const xercesc::DOMNode *node) {
-    switch (node->getNodeType()) {
-    case xercesc::DOMNode::TEXT_NODE:
-    case xercesc::DOMNode::CDATA_SECTION_NODE:
-    case xercesc::DOMNode::COMMENT_NODE:
-        return true;
-    default:
-        return false;
-    }
-}
-
-// The character data of the node's first child, or null when it has none.
-const XMLCh *FirstChildData(const xercesc::DOMNode *node) {
-    const xercesc::DOMNode *child = node->getFirstChild();
-    if (!child || !IsCharacterData(child))
-        return nullptr;
-    return static_cast<const xercesc::DOMCharacterData *>(child)->getData();
-}
-
 // The value of the node's attribute, or null when it has none.
 const XMLCh *AttributeValue(const xercesc::DOMNode *node, const XMLCh *name) {
     const xercesc::DOMNamedNodeMap *attributes = node->getAttributes();
@@ -74,57 +54,6 @@ const XMLCh *AttributeValue(const xercesc::DOMNode *node, const XMLCh *name) {
         return nullptr;
     const xercesc::DOMNode *attribute = attributes->getNamedItem(name);
     return attribute ? attribute->getNodeValue() : nullptr;
-}
-
-// The node after node in document order, staying inside root's subtree.
-xercesc::DOMNode *NextInSubtree(xercesc::DOMNode *node, const xercesc::DOMNode *root) {
-    if (xercesc::DOMNode *child = node->getFirstChild())
-        return child;
-    for (; node && node != root; node = node->getParentNode())
-        if (xercesc::DOMNode *sibling = node->getNextSibling())
-            return sibling;
-    return nullptr;
-}
-
-bool IsElementNamed(const xercesc::DOMNode *node, const XMLCh *name) {
-    return node->getNodeType() == xercesc::DOMNode::ELEMENT_NODE &&
-           xercesc::XMLString::equals(node->getNodeName(), name);
-}
-
-// The descendants of root named name, in document order, as getElementsByTagName gives them. The
-// library's lists restart from their root after every change to the tree, and it keeps every list
-// it ever handed out in one small hash table, so walking the tree directly keeps the mapping linear.
-std::vector<xercesc::DOMElement *> DescendantsNamed(xercesc::DOMNode *root, const XMLCh *name) {
-    std::vector<xercesc::DOMElement *> found;
-    for (xercesc::DOMNode *node = NextInSubtree(root, root); node; node = NextInSubtree(node, root))
-        if (IsElementNamed(node, name))
-            found.push_back(static_cast<xercesc::DOMElement *>(node));
-    return found;
-}
-
-xercesc::DOMElement *FirstDescendantNamed(xercesc::DOMNode *root, const XMLCh *name) {
-    for (xercesc::DOMNode *node = NextInSubtree(root, root); node; node = NextInSubtree(node, root))
-        if (IsElementNamed(node, name))
-            return static_cast<xercesc::DOMElement *>(node);
-    return nullptr;
-}
-
-// Removes every descendant of root named name; an element inside a removed one goes with it.
-void RemoveDescendantsNamed(xercesc::DOMNode *root, const XMLCh *name) {
-    xercesc::DOMNode *node = NextInSubtree(root, root);
-    while (node) {
-        if (!IsElementNamed(node, name)) {
-            node = NextInSubtree(node, root);
-            continue;
-        }
-        // Step past the element's subtree before it is taken out of the tree.
-        xercesc::DOMNode *next = node;
-        while (next != root && !next->getNextSibling())
-            next = next->getParentNode();
-        next = next == root ? nullptr : next->getNextSibling();
-        node->getParentNode()->removeChild(node);
-        node = next;
-    }
 }
 
 // An element that stood inside a removed one is no longer part of the document.
@@ -156,9 +85,9 @@ void MapAccount(xercesc::DOMDocument *document, xercesc::DOMElement *account, co
                 const CAccountMapper &mapper) {
     static const char *const kOldElements[] = {"BaseId", "BaseName", "BaseIdK", "BaseNameK"};
     for (const char *name : kOldElements)
-        RemoveDescendantsNamed(account, CTranscodedString(name));
+        CXMLUtilities::RemoveElements(account, CTranscodedString(name));
 
-    const xercesc::DOMElement *id = FirstDescendantNamed(account, CTranscodedString("Id"));
+    const xercesc::DOMElement *id = FirstElementNamed(account, CTranscodedString("Id"));
     const XMLCh *text = id ? FirstChildData(id) : nullptr;
     if (!text)
         return;
@@ -191,29 +120,6 @@ std::string CommandName(const CCommand &command) {
     command.GetParameter("Namn", name);
     return name;
 }
-
-class CFileHandle {
-public:
-    explicit CFileHandle(HANDLE handle = INVALID_HANDLE_VALUE) : m_handle(handle) {}
-    ~CFileHandle() { Close(); }
-    CFileHandle(const CFileHandle &) = delete;
-    CFileHandle &operator=(const CFileHandle &) = delete;
-
-    bool IsOpen() const { return m_handle != INVALID_HANDLE_VALUE; }
-    HANDLE Get() const { return m_handle; }
-    void Reset(HANDLE handle) {
-        Close();
-        m_handle = handle;
-    }
-    void Close() {
-        if (IsOpen())
-            CloseHandle(m_handle);
-        m_handle = INVALID_HANDLE_VALUE;
-    }
-
-private:
-    HANDLE m_handle;
-};
 
 // A file created beside the target to receive the new text; it is deleted unless it was moved
 // over the target, so a failed save leaves nothing behind. It takes the first free name of
@@ -418,10 +324,7 @@ bool CCommandHandler::BuildSuccessReply(const CCommand &command, std::string &re
 
     try {
         // The writer takes its encoding, and that of the declaration, from the document.
-        const CTranscodedString encoding("iso-8859-1");
-        auto *documentImpl = static_cast<xercesc::DOMDocumentImpl *>(document.get());
-        documentImpl->setInputEncoding(encoding);
-        documentImpl->setXmlEncoding(encoding);
+        CXMLUtilities::SetEncoding(document.get(), "iso-8859-1");
 
         const CTranscodedString fieldTag("field");
         const CTranscodedString parameterTag("parameter");
@@ -501,8 +404,8 @@ bool CCommandHandler::MapAccounts(const CCommand &command, std::string &reply) {
 
     std::string chartType;
     const xercesc::DOMNodeList *charts = document->getElementsByTagName(CTranscodedString("Accounts"));
-    if (charts->getLength() > 0)
-        chartType = XmlToNarrow(AttributeValue(charts->item(0), CTranscodedString("chartOfAccountsType")));
+    if (const xercesc::DOMNode *first = charts->item(0))
+        chartType = XmlToNarrow(AttributeValue(first, CTranscodedString("chartOfAccountsType")));
     if (chartType.empty())
         return ReplyWithError(reply, name, 3, "Attribute 'chartOfAccountsType' is missing.");
 
@@ -510,7 +413,7 @@ bool CCommandHandler::MapAccounts(const CCommand &command, std::string &reply) {
     if (!mapper.Load(command, chartType, m_dataDir, reply))
         return false;
 
-    for (xercesc::DOMElement *account : DescendantsNamed(document, CTranscodedString("Account")))
+    for (xercesc::DOMElement *account : ElementsNamed(document, CTranscodedString("Account")))
         if (IsInDocument(account))
             MapAccount(document, account, baseAccounts, mapper);
 

@@ -20,3 +20,27 @@ public:
 private:
     CUtilities() = delete;
 };
+
+// An open file, closed when the holder goes out of scope, so every way out of a file's use closes it.
+class CFileHandle {
+public:
+    explicit CFileHandle(HANDLE handle = INVALID_HANDLE_VALUE) : m_handle(handle) {}
+    ~CFileHandle() { Close(); }
+    CFileHandle(const CFileHandle &) = delete;
+    CFileHandle &operator=(const CFileHandle &) = delete;
+
+    bool IsOpen() const { return m_handle != INVALID_HANDLE_VALUE; }
+    HANDLE Get() const { return m_handle; }
+    void Reset(HANDLE handle) {
+        Close();
+        m_handle = handle;
+    }
+    void Close() {
+        if (IsOpen())
+            CloseHandle(m_handle);
+        m_handle = INVALID_HANDLE_VALUE;
+    }
+
+private:
+    HANDLE m_handle;
+};

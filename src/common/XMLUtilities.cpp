@@ -21,6 +21,49 @@ struct CReleaseOutput {
     void operator()(xercesc::DOMLSOutput *output) const { output->release(); }
 };
 
+// The descendants of a node in document order. The walk keeps the path from its root itself, since
+// the library answers getParentNode slowly, and it can step past the current node's subtree, so
+// the current node may be taken out of the tree once the walk has moved on.
+class CDescendantWalk {
+public:
+    explicit CDescendantWalk(xercesc::DOMNode *root) : m_node(root->getFirstChild()) { m_path.push_back(root); }
+
+    xercesc::DOMNode *Current() const { return m_node; }
+    xercesc::DOMNode *Parent() const { return m_path.back(); }
+
+    void Next() {
+        if (xercesc::DOMNode *child = m_node->getFirstChild()) {
+            m_path.push_back(m_node);
+            m_node = child;
+            return;
+        }
+        SkipSubtree();
+    }
+
+    void SkipSubtree() {
+        for (xercesc::DOMNode *node = m_node;; node = m_path.back(), m_path.pop_back()) {
+            if (xercesc::DOMNode *sibling = node->getNextSibling()) {
+                m_node = sibling;
+                return;
+            }
+            if (m_path.size() == 1) {
+                m_node = nullptr;
+                return;
+            }
+        }
+    }
+
+private:
+    xercesc::DOMNode *m_node;
+    std::vector<xercesc::DOMNode *> m_path;
+};
+
+bool IsElementNamed(const xercesc::DOMNode *node, const XMLCh *tagName) {
+    static const XMLCh kAll[] = {u'*', 0};
+    return node->getNodeType() == xercesc::DOMNode::ELEMENT_NODE &&
+           (xercesc::XMLString::equals(tagName, kAll) || xercesc::XMLString::equals(node->getNodeName(), tagName));
+}
+
 } // namespace
 
 CXMLUtilities::~CXMLUtilities() = default;
@@ -57,10 +100,16 @@ void CXMLUtilities::RemoveElements(xercesc::DOMElement *root, const XMLCh *tagNa
     if (!root || !tagName)
         return;
     try {
-        // The list is live: removing an element also drops every element of the same name inside it.
-        xercesc::DOMNodeList *elements = root->getElementsByTagName(tagName);
-        while (xercesc::DOMNode *element = elements->item(0))
-            element->getParentNode()->removeChild(element);
+        // An element inside a removed one goes with it, so the walk does not enter what it removes.
+        for (CDescendantWalk walk(root); xercesc::DOMNode *node = walk.Current();) {
+            if (!IsElementNamed(node, tagName)) {
+                walk.Next();
+                continue;
+            }
+            xercesc::DOMNode *parent = walk.Parent();
+            walk.SkipSubtree();
+            parent->removeChild(node);
+        }
     } catch (...) {
         // What was removed stays removed; the caller validates the result anyway.
     }
@@ -86,8 +135,41 @@ std::string CXMLUtilities::WriteNode(xercesc::DOMImplementation *implementation,
 }
 
 void CXMLUtilities::SetEncoding(xercesc::DOMDocument *document, const char *encoding) {
-    // The library's documents all are DOMDocumentImpl; its public interface offers no setter.
-    static_cast<xercesc::DOMDocumentImpl *>(document)->setXmlEncoding(CTranscodedString(encoding));
+    // The library's documents all are DOMDocumentImpl; its public interface offers no setter. The
+    // writer prefers the encoding a document was read in, so a built document gets both.
+    auto *implementation = static_cast<xercesc::DOMDocumentImpl *>(document);
+    const CTranscodedString name(encoding);
+    implementation->setInputEncoding(name);
+    implementation->setXmlEncoding(name);
+}
+
+const XMLCh *FirstChildData(const xercesc::DOMNode *node) {
+    const xercesc::DOMNode *child = node->getFirstChild();
+    if (!child)
+        return nullptr;
+    switch (child->getNodeType()) {
+    case xercesc::DOMNode::TEXT_NODE:
+    case xercesc::DOMNode::CDATA_SECTION_NODE:
+    case xercesc::DOMNode::COMMENT_NODE:
+        return static_cast<const xercesc::DOMCharacterData *>(child)->getData();
+    default:
+        return nullptr;
+    }
+}
+
+std::vector<xercesc::DOMElement *> ElementsNamed(xercesc::DOMNode *root, const XMLCh *tagName) {
+    std::vector<xercesc::DOMElement *> found;
+    for (CDescendantWalk walk(root); xercesc::DOMNode *node = walk.Current(); walk.Next())
+        if (IsElementNamed(node, tagName))
+            found.push_back(static_cast<xercesc::DOMElement *>(node));
+    return found;
+}
+
+xercesc::DOMElement *FirstElementNamed(xercesc::DOMNode *root, const XMLCh *tagName) {
+    for (CDescendantWalk walk(root); xercesc::DOMNode *node = walk.Current(); walk.Next())
+        if (IsElementNamed(node, tagName))
+            return static_cast<xercesc::DOMElement *>(node);
+    return nullptr;
 }
 
 CTranscodedString::CTranscodedString(const char *text) : m_text(NarrowToXml(text)) {}

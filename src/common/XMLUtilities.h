@@ -4,6 +4,7 @@
 #include <xercesc/dom/DOM.hpp>
 
 #include <string>
+#include <vector>
 
 class CXMLUtilities {
 public:
@@ -13,19 +14,31 @@ public:
     // "Validation failed: Input data was invalid."; on success error is left as it was.
     static bool ValidateBuffer(const char *text, const char *schema, std::string &error);
     static bool ValidateFile(const char *file, const char *schema, std::string &error);
-    // Removes every descendant element of root named tagName; never root itself. Reports nothing.
+    // Removes every descendant element of root named tagName, in document order, an element inside a
+    // removed one with it; never root itself. Reports nothing.
     static void RemoveElements(xercesc::DOMElement *root, const XMLCh *tagName);
     // Writes the node (a whole document node, declaration included) with pretty printing where the
     // writer allows it, in the document's encoding, into memory; the bytes up to the first zero.
     // Library exceptions pass to the caller.
     static std::string WriteNode(xercesc::DOMImplementation *implementation, const xercesc::DOMNode *node);
-    // Names the encoding in the XML declaration of a document built in memory, which WriteNode then
-    // writes it in ("iso-8859-1" for the replies). A parsed document keeps the encoding it was read in.
+    // Sets the encoding a document built in memory counts as read in and the one its XML declaration
+    // names; WriteNode then writes it in that encoding ("iso-8859-1" for the replies).
     static void SetEncoding(xercesc::DOMDocument *document, const char *encoding);
 
 private:
     CXMLUtilities() = delete;
 };
+
+// Reading a parsed document. These walk the tree themselves: the library's element lists restart from
+// their root after every change to the tree, and the library keeps every list it ever handed out.
+
+// The character data of the node's first child when that child is a text node, a CDATA section or a
+// comment; null otherwise.
+const XMLCh *FirstChildData(const xercesc::DOMNode *node);
+// The descendant elements of root named tagName ("*" for all), in document order, as
+// getElementsByTagName lists them, and the first of them (null when there is none).
+std::vector<xercesc::DOMElement *> ElementsNamed(xercesc::DOMNode *root, const XMLCh *tagName);
+xercesc::DOMElement *FirstElementNamed(xercesc::DOMNode *root, const XMLCh *tagName);
 
 // A library string made from narrow text, released when the holder goes out of scope. It takes the
 // library's memory manager, so it lives only while the library is started (while a builder object lives).
