@@ -81,6 +81,14 @@ std::string Write(const xercesc::DOMNode *node, const XMLCh *encoding) {
     return std::string(reinterpret_cast<const char *>(target.getRawBuffer()), target.getLen());
 }
 
+// A text parsed in place, with its terminating zero byte, as every parse of a text reads it.
+xercesc::MemBufInputSource *TextSource(const std::string &text) {
+    auto *source = new xercesc::MemBufInputSource(reinterpret_cast<const XMLByte *>(text.c_str()),
+                                                  text.size() + 1, "floor", false);
+    source->setCopyBufToStream(false);
+    return source;
+}
+
 } // namespace
 
 Library::Library() {
@@ -94,8 +102,7 @@ Library::~Library() {
 void ParseText(const std::string &text, const std::string &schema) {
     CountingErrorHandler handler;
     Owned<xercesc::DOMLSParser> parser = ValidatingParser(Widen(schema), handler);
-    xercesc::Wrapper4InputSource input(new xercesc::MemBufInputSource(
-        reinterpret_cast<const XMLByte *>(text.data()), text.size(), "floor", false));
+    xercesc::Wrapper4InputSource input(TextSource(text));
     parser->parse(&input);
     RequireNoMessages(handler, "a text");
 }
@@ -110,8 +117,7 @@ void ParseFile(const std::string &path, const std::string &schema) {
 std::string ParseAndWrite(const std::string &text, const std::string &schema) {
     CountingErrorHandler handler;
     Owned<xercesc::DOMLSParser> parser = ValidatingParser(Widen(schema), handler);
-    xercesc::Wrapper4InputSource input(new xercesc::MemBufInputSource(
-        reinterpret_cast<const XMLByte *>(text.data()), text.size(), "floor", false));
+    xercesc::Wrapper4InputSource input(TextSource(text));
     const xercesc::DOMDocument *document = parser->parse(&input);
     RequireNoMessages(handler, "a text");
     return Write(document, nullptr);

@@ -63,9 +63,17 @@ bool IsInDocument(const xercesc::DOMNode *node) {
     return node != nullptr;
 }
 
-void AppendElement(xercesc::DOMDocument *document, xercesc::DOMElement *account, const char *name,
+// The element names of the mapping, made into library strings once for all the accounts of a command.
+struct CMappingNames {
+    const CTranscodedString id{"Id"};
+    const CTranscodedString baseId{"BaseId"};
+    const CTranscodedString baseName{"BaseName"};
+    const CTranscodedString baseIdK{"BaseIdK"};
+    const CTranscodedString baseNameK{"BaseNameK"};
+};
+
+void AppendElement(xercesc::DOMDocument *document, xercesc::DOMElement *account, const XMLCh *tagName,
                    const std::string &text) {
-    CTranscodedString tagName(name);
     CTranscodedString content(text);
     xercesc::DOMElement *element = document->createElement(tagName);
     element->appendChild(document->createTextNode(content));
@@ -73,8 +81,8 @@ void AppendElement(xercesc::DOMDocument *document, xercesc::DOMElement *account,
 }
 
 void AppendNamedAccount(xercesc::DOMDocument *document, xercesc::DOMElement *account,
-                        const CBaseAccounts &base, int32_t number, const char *nameElement,
-                        const char *idElement) {
+                        const CBaseAccounts &base, int32_t number, const XMLCh *nameElement,
+                        const XMLCh *idElement) {
     std::string name;
     if (base.GetAccountName(number, name))
         AppendElement(document, account, nameElement, name);
@@ -82,12 +90,11 @@ void AppendNamedAccount(xercesc::DOMDocument *document, xercesc::DOMElement *acc
 }
 
 void MapAccount(xercesc::DOMDocument *document, xercesc::DOMElement *account, const CBaseAccounts &base,
-                const CAccountMapper &mapper) {
-    static const char *const kOldElements[] = {"BaseId", "BaseName", "BaseIdK", "BaseNameK"};
-    for (const char *name : kOldElements)
-        CXMLUtilities::RemoveElements(account, CTranscodedString(name));
+                const CAccountMapper &mapper, const CMappingNames &names) {
+    for (const XMLCh *old : {names.baseId.get(), names.baseName.get(), names.baseIdK.get(), names.baseNameK.get()})
+        CXMLUtilities::RemoveElements(account, old);
 
-    const xercesc::DOMElement *id = FirstElementNamed(account, CTranscodedString("Id"));
+    const xercesc::DOMElement *id = FirstElementNamed(account, names.id);
     const XMLCh *text = id ? FirstChildData(id) : nullptr;
     if (!text)
         return;
@@ -101,13 +108,13 @@ void MapAccount(xercesc::DOMDocument *document, xercesc::DOMElement *account, co
     int32_t debit = 0;
     int32_t credit = 0;
     if (!mapper.GetDebitCredit(found, debit, credit)) {
-        AppendNamedAccount(document, account, base, found, "BaseName", "BaseId");
+        AppendNamedAccount(document, account, base, found, names.baseName, names.baseId);
         return;
     }
     if (!base.HasAccount(debit) || !base.HasAccount(credit))
         return;
-    AppendNamedAccount(document, account, base, credit, "BaseNameK", "BaseIdK");
-    AppendNamedAccount(document, account, base, debit, "BaseName", "BaseId");
+    AppendNamedAccount(document, account, base, credit, names.baseNameK, names.baseIdK);
+    AppendNamedAccount(document, account, base, debit, names.baseName, names.baseId);
 }
 
 // The detail of a failed call on the client's file: the path, the reporting place and the system's text.
@@ -413,9 +420,10 @@ bool CCommandHandler::MapAccounts(const CCommand &command, std::string &reply) {
     if (!mapper.Load(command, chartType, m_dataDir, reply))
         return false;
 
+    const CMappingNames names;
     for (xercesc::DOMElement *account : ElementsNamed(document, CTranscodedString("Account")))
         if (IsInDocument(account))
-            MapAccount(document, account, baseAccounts, mapper);
+            MapAccount(document, account, baseAccounts, mapper, names);
 
     try {
         xercesc::DOMImplementation *implementation =

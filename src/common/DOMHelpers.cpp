@@ -202,9 +202,11 @@ xercesc::DOMDocument *DOMBuilderFromBuffer::Parse(std::string &error) {
         error = FormatText("Xerces initialization failed on '%s:%d'.", SOURCE_PLACE);
         return nullptr;
     }
-    // The terminating NUL is part of the input; the parser accepts it after the last element.
+    // The terminating NUL is part of the input; the parser accepts it after the last element. The
+    // parser reads the text in place: this object keeps it for as long as the parse runs.
     auto *source = new xercesc::MemBufInputSource(reinterpret_cast<const XMLByte *>(m_text.c_str()),
                                                   m_text.size() + 1, "CmdHndlrID", false);
+    source->setCopyBufToStream(false);
     m_input = new xercesc::Wrapper4InputSource(source);
 
     CXMLErrorHandler handler;
