@@ -1,5 +1,7 @@
 #include "Command.h"
 
+#include <utility>
+
 namespace {
 bool LookUp(const std::unordered_map<std::string, std::string> &map, const std::string &name,
             std::string &value) {
@@ -23,10 +25,10 @@ bool CCommand::GetData(const std::string &name, std::string &value) const {
     return LookUp(m_data, name, value);
 }
 
-void CCommand::SetParameter(const std::string &name, const std::string &value) {
-    m_parameters[name] = value;
+void CCommand::SetParameter(const std::string &name, std::string value) {
+    m_parameters[name] = std::move(value);
 }
 
-void CCommand::SetData(const std::string &name, const std::string &value) {
-    m_data[name] = value;
+void CCommand::SetData(const std::string &name, std::string value) {
+    m_data[name] = std::move(value);
 }

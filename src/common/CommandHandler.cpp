@@ -76,8 +76,11 @@ void AppendElement(xercesc::DOMDocument *document, xercesc::DOMElement *account,
                    const std::string &text) {
     CTranscodedString content(text);
     xercesc::DOMElement *element = document->createElement(tagName);
-    element->appendChild(document->createTextNode(content));
+    xercesc::DOMText *node = document->createTextNode(content);
+    // The same tree either way, but the library walks all the ancestors of the parent to rule out a
+    // cycle whenever the node it appends has children: an element appended still empty spares that.
     account->appendChild(element);
+    element->appendChild(node);
 }
 
 void AppendNamedAccount(xercesc::DOMDocument *document, xercesc::DOMElement *account,
@@ -291,7 +294,7 @@ bool CCommandHandler::ReadCommand(xercesc::DOMDocument *document, CCommand &comm
                 static_cast<const xercesc::DOMElement *>(field)->getElementsByTagName(parameterTag);
             if (!parameters)
                 continue;
-            void (CCommand::*store)(const std::string &, const std::string &) = nullptr;
+            void (CCommand::*store)(const std::string &, std::string) = nullptr;
             if (xercesc::XMLString::equals(type, commandType))
                 store = &CCommand::SetParameter;
             else if (xercesc::XMLString::equals(type, dataType))
