@@ -273,20 +273,29 @@ void PrintRow(const std::string &label, double command, double floor) {
 void PrintTable(const std::vector<Case> &cases, const CollectingReporter &reporter) {
     std::cout << "\n| command                     | command ms |   floor ms | ratio |\n"
                  "|-----------------------------|-----------:|-----------:|------:|\n";
+    double worst = 0;
+    std::string worstLabel;
     for (const Case &c : cases) {
         const double command = reporter.Median("command/" + c.label);
         const double floor = reporter.Median("floor/" + c.label);
-        if (command > 0 && floor > 0)
-            PrintRow(c.label, command, floor);
+        if (command <= 0 || floor <= 0)
+            continue;
+        PrintRow(c.label, command, floor);
+        if (command / floor > worst) {
+            worst = command / floor;
+            worstLabel = c.label;
+        }
     }
+    if (worst > 0)
+        std::printf("\nHighest ratio to the floor: %.2f (%s; target: at most 1.5)\n", worst, worstLabel.c_str());
 
     const double large = reporter.Median("command/KopplaKonton " + std::to_string(kLargestMapping));
     const double medium = reporter.Median("command/KopplaKonton 10000");
     if (large > 0 && medium > 0) {
         const double largeFloor = reporter.Median("floor/KopplaKonton " + std::to_string(kLargestMapping));
         const double mediumFloor = reporter.Median("floor/KopplaKonton 10000");
-        std::printf("\nKopplaKonton 100,000 / 10,000 accounts: command %.2f, floor %.2f\n", large / medium,
-                    largeFloor / mediumFloor);
+        std::printf("KopplaKonton 100,000 / 10,000 accounts: command %.2f, floor %.2f (target: at most 11)\n",
+                    large / medium, largeFloor / mediumFloor);
     }
 
     const Peaks dom = MeasureInChild("dom", kLargestMapping);
@@ -295,7 +304,7 @@ void PrintTable(const std::vector<Case> &cases, const CollectingReporter &report
                 "peak over its peak with the command text made and the library started):\n"
                 "  the accounts document's DOM built by the library alone: %8ld kB\n"
                 "  the command through the engine's entry:                 %8ld kB (peak %ld kB)\n"
-                "  command / DOM: %.2f\n",
+                "  command / DOM: %.2f (target: at most 6)\n",
                 dom.Growth(), execute.Growth(), execute.after,
                 static_cast<double>(execute.Growth()) / static_cast<double>(dom.Growth()));
 }
