@@ -96,29 +96,33 @@ class CDepthLimitFilter : public xercesc::DOMLSParserFilter {
 public:
     static const unsigned kMaxDepth = 256;
 
-    explicit CDepthLimitFilter(CXMLErrorHandler &handler) : m_handler(handler), m_exceeded(false) {}
+    explicit CDepthLimitFilter(CXMLErrorHandler &handler) : m_handler(handler), m_depth(0), m_exceeded(false) {}
 
     bool Exceeded() const { return m_exceeded; }
 
+    // The parser hands every element here when it starts and, since only elements are shown, to
+    // acceptNode when it ends, so a count of the open elements is the depth; asking the tree for each
+    // element's ancestors would cost a walk up per element.
     FilterAction startElement(xercesc::DOMElement *element) override {
-        unsigned depth = 0;
-        for (const xercesc::DOMNode *node = element;
-             node && node->getNodeType() == xercesc::DOMNode::ELEMENT_NODE; node = node->getParentNode())
-            if (++depth > kMaxDepth) {
-                m_exceeded = true;
-                m_handler.AddFatal(FormatText("Element '%s' is nested more than %u deep.",
-                                              XmlToNarrow(element->getTagName()).c_str(), kMaxDepth));
-                return FILTER_INTERRUPT;
-            }
+        if (++m_depth > kMaxDepth) {
+            m_exceeded = true;
+            m_handler.AddFatal(FormatText("Element '%s' is nested more than %u deep.",
+                                          XmlToNarrow(element->getTagName()).c_str(), kMaxDepth));
+            return FILTER_INTERRUPT;
+        }
         return FILTER_ACCEPT;
     }
-    FilterAction acceptNode(xercesc::DOMNode *) override { return FILTER_ACCEPT; }
+    FilterAction acceptNode(xercesc::DOMNode *) override {
+        --m_depth;
+        return FILTER_ACCEPT;
+    }
     xercesc::DOMNodeFilter::ShowType getWhatToShow() const override {
         return xercesc::DOMNodeFilter::SHOW_ELEMENT;
     }
 
 private:
     CXMLErrorHandler &m_handler;
+    unsigned m_depth;
     bool m_exceeded;
 };
 
