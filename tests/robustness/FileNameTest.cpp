@@ -1,0 +1,119 @@
+// Every form of "Filnamn" that a client might send to the two table commands: relative names, an
+// empty one, a folder, paths through symbolic links and folders that an ordinary user may not write
+// or enter. Each command runs in a child process that works in the layout's folder, as an ordinary
+// user where permissions matter (the tests run as root in CI), and afterwards nothing but the file
+// the save names has changed.
+#include "RobustnessSupport.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+using namespace nolkrilm::test;
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kOld = MappingTable(2, "Gammal");
+const std::string kNew = MappingTable(3, "Ny");
+
+// tables/table.xml, link -> tables, tablelink.xml -> tables/table.xml, locked/ (no one may write it)
+// with old.xml (everyone may write it), and closed/ (only its owner, root, may enter it).
+void BuildLayout(const std::string &base) {
+    fs::remove_all(base);
+    fs::create_directories(base + "/tables");
+    WriteWholeFile(base + "/tables/table.xml", kOld);
+    fs::create_directory_symlink("tables", base + "/link");
+    fs::create_symlink("tables/table.xml", base + "/tablelink.xml");
+    fs::create_directories(base + "/locked");
+    WriteWholeFile(base + "/locked/old.xml", kOld);
+    fs::permissions(base + "/locked/old.xml", fs::perms(0666));
+    fs::permissions(base + "/locked", fs::perms(0555));
+    fs::create_directories(base + "/closed");
+    WriteWholeFile(base + "/closed/table.xml", kOld);
+    fs::permissions(base + "/closed", fs::perms(0700));
+}
+
+// Every entry below base, links not followed: a link's target, a folder's mark, a file's content.
+std::map<std::string, std::string> Snapshot(const std::string &base) {
+    std::map<std::string, std::string> entries;
+    for (const auto &entry : fs::recursive_directory_iterator(base)) {
+        const std::string path = entry.path().string();
+        if (entry.is_symlink())
+            entries[path] = "-> " + fs::read_symlink(entry.path()).string();
+        else if (entry.is_directory())
+            entries[path] = "folder";
+        else
+            entries[path] = ReadWholeFile(path);
+    }
+    return entries;
+}
+
+int Code(const std::string &reply) {
+    if (!IsValidReply(reply))
+        return -1;
+    const Reply parsed = ReadReply(reply);
+    return parsed.Status() == "OK" ? 0 : parsed.Code();
+}
+
+} // namespace
+
+TEST(FileName, EveryFormGetsItsCodeAndChangesNothingButTheFileItNames) {
+    TestEnvironment environment;
+    // An ordinary user must reach the data directory and the layout.
+    fs::permissions(environment.Root(), fs::perms(0755));
+    const std::string base = environment.Root() + "/w";
+
+    struct Case {
+        const char *what;
+        std::string path;
+        int loadCode;
+        int saveCode;
+        std::string written; // the file that holds the new table after the save; empty when refused
+        bool ordinaryUser;
+    };
+    const std::vector<Case> cases = {
+        {"a bare file name", "table.xml", 5, 6, "", false},
+        {"a relative path into an existing folder", "tables/table.xml", 0, 0, base + "/tables/table.xml",
+         false},
+        {"a relative path into a missing folder", "missing/table.xml", 5, 6, "", false},
+        {"a relative path into a missing folder below an existing one", "tables/new/table.xml", 5, 6, "",
+         false},
+        {"an empty name", "", 5, 6, "", false},
+        {"a folder", base + "/tables", 5, 6, "", false},
+        {"a folder with a final separator", base + "/tables/", 5, 6, "", false},
+        {"a path through a linked folder", base + "/link/table.xml", 0, 0, base + "/tables/table.xml", false},
+        // The new table replaces the link, and the file it named stays as it was.
+        {"a link to the table", base + "/tablelink.xml", 0, 0, base + "/tablelink.xml", false},
+        {"a new file in a folder without write permission", base + "/locked/new.xml", 5, 6, "", true},
+        {"a new folder in a folder without write permission", base + "/locked/sub/new.xml", 5, 6, "", true},
+        // The new table can only replace the old one from a file beside it.
+        {"a writable file in a folder without write permission", base + "/locked/old.xml", 0, 6, "", true},
+        {"a file in a folder the user may not enter", base + "/closed/table.xml", 5, 6, "", true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        BuildLayout(base);
+        std::map<std::string, std::string> expected = Snapshot(base);
+        if (!c.written.empty())
+            expected[c.written] = kNew;
+
+        const ChildOutcome outcome = RunInChild(
+            [&] {
+                if (::chdir(base.c_str()) != 0 || (c.ordinaryUser && !BecomeOrdinaryUser()))
+                    return std::string("cannot become an ordinary user in the layout");
+                const std::string loaded = Execute(LoadCommand(c.path).c_str());
+                return std::to_string(Code(loaded)) + " " +
+                       std::to_string(Code(Execute(SaveCommand(c.path, kNew).c_str())));
+            },
+            20, 512);
+
+        ASSERT_TRUE(outcome.finished) << "signal " << outcome.signal;
+        EXPECT_EQ(outcome.output, std::to_string(c.loadCode) + " " + std::to_string(c.saveCode));
+        EXPECT_EQ(Snapshot(base), expected);
+    }
+    fs::remove_all(base);
+}
