@@ -248,6 +248,9 @@ TEST(HostileDocument, ElementsNestedAHundredThousandDeepAreRefusedQuickly) {
                               deep + "</parameter></field>";
     // Below the account come its three enclosing elements.
     const int kLimit = 256 - 3;
+    std::string siblings;
+    for (int i = 0; i < 1000; ++i)
+        siblings += "<c:e/><c:f>x</c:f>";
 
     const std::vector<HostileCase> cases = {
         {"in the command", VersionCommand("", "", field), "", "Fel", 1, ""},
@@ -259,6 +262,10 @@ TEST(HostileDocument, ElementsNestedAHundredThousandDeepAreRefusedQuickly) {
         {"one beyond the bound", SaveCommand(environment.TablePath(), Accounts("", "", nested(kLimit + 1))),
          "", "Fel", 3, "SparaKopplingstabell"},
         {"at the bound", SaveCommand(environment.TablePath(), Accounts("", "", nested(kLimit))), "", "OK", 0,
+         "SparaKopplingstabell"},
+        // Elements that end, empty or not, no longer count.
+        {"at the bound after many elements",
+         SaveCommand(environment.TablePath(), Accounts("", "", siblings + nested(kLimit))), "", "OK", 0,
          "SparaKopplingstabell"},
     };
     for (const HostileCase &c : cases) {
