@@ -46,9 +46,9 @@ xercesc::DOMImplementation *Implementation(const XMLCh *features) {
 // A parser set up as every parse of the engine is: a schema given as the no-namespace schema location,
 // with schema, namespace, full-checking and validation switched on.
 Owned<xercesc::DOMLSParser> ValidatingParser(const std::u16string &schema, CountingErrorHandler &handler) {
-    Owned<xercesc::DOMLSParser> parser(Implementation(u"LS")->createLSParser(
-        xercesc::DOMImplementationLS::MODE_SYNCHRONOUS, nullptr, xercesc::XMLPlatformUtils::fgMemoryManager,
-        nullptr));
+    Owned<xercesc::DOMLSParser> parser(
+        Implementation(u"LS")->createLSParser(xercesc::DOMImplementationLS::MODE_SYNCHRONOUS, nullptr,
+                                              xercesc::XMLPlatformUtils::fgMemoryManager, nullptr));
     xercesc::DOMConfiguration *configuration = parser->getDomConfig();
     configuration->setParameter(xercesc::XMLUni::fgXercesSchema, true);
     configuration->setParameter(xercesc::XMLUni::fgDOMNamespaces, true);

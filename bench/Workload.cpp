@@ -116,7 +116,8 @@ std::string AccountsDocument(int count) {
         else if (i % 5 == 4)
             number += std::to_string(10 + i % 90);
         const char *name = i % 7 == 0 ? "F\xF6rs\xE4ljning" : "Konto";
-        std::snprintf(line, sizeof line, "    <Account><Id>%s</Id><Name>%s %d</Name>", number.c_str(), name, i);
+        std::snprintf(line, sizeof line, "    <Account><Id>%s</Id><Name>%s %d</Name>", number.c_str(), name,
+                      i);
         text += line;
         if (i % 3 == 0)
             text += "<BaseName>Tidigare konto</BaseName><BaseId>1000</BaseId>";

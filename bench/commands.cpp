@@ -287,7 +287,8 @@ void PrintTable(const std::vector<Case> &cases, const CollectingReporter &report
         }
     }
     if (worst > 0)
-        std::printf("\nHighest ratio to the floor: %.2f (%s; target: at most 1.5)\n", worst, worstLabel.c_str());
+        std::printf("\nHighest ratio to the floor: %.2f (%s; target: at most 1.5)\n", worst,
+                    worstLabel.c_str());
 
     const double large = reporter.Median("command/KopplaKonton " + std::to_string(kLargestMapping));
     const double medium = reporter.Median("command/KopplaKonton 10000");

@@ -94,7 +94,8 @@ void AppendNamedAccount(xercesc::DOMDocument *document, xercesc::DOMElement *acc
 
 void MapAccount(xercesc::DOMDocument *document, xercesc::DOMElement *account, const CBaseAccounts &base,
                 const CAccountMapper &mapper, const CMappingNames &names) {
-    for (const XMLCh *old : {names.baseId.get(), names.baseName.get(), names.baseIdK.get(), names.baseNameK.get()})
+    for (const XMLCh *old :
+         {names.baseId.get(), names.baseName.get(), names.baseIdK.get(), names.baseNameK.get()})
         CXMLUtilities::RemoveElements(account, old);
 
     const xercesc::DOMElement *id = FirstElementNamed(account, names.id);

@@ -96,7 +96,8 @@ class CDepthLimitFilter : public xercesc::DOMLSParserFilter {
 public:
     static const unsigned kMaxDepth = 256;
 
-    explicit CDepthLimitFilter(CXMLErrorHandler &handler) : m_handler(handler), m_depth(0), m_exceeded(false) {}
+    explicit CDepthLimitFilter(CXMLErrorHandler &handler)
+        : m_handler(handler), m_depth(0), m_exceeded(false) {}
 
     bool Exceeded() const { return m_exceeded; }
 

@@ -26,7 +26,9 @@ struct CReleaseOutput {
 // the current node may be taken out of the tree once the walk has moved on.
 class CDescendantWalk {
 public:
-    explicit CDescendantWalk(xercesc::DOMNode *root) : m_node(root->getFirstChild()) { m_path.push_back(root); }
+    explicit CDescendantWalk(xercesc::DOMNode *root) : m_node(root->getFirstChild()) {
+        m_path.push_back(root);
+    }
 
     xercesc::DOMNode *Current() const { return m_node; }
     xercesc::DOMNode *Parent() const { return m_path.back(); }
@@ -61,7 +63,8 @@ private:
 bool IsElementNamed(const xercesc::DOMNode *node, const XMLCh *tagName) {
     static const XMLCh kAll[] = {u'*', 0};
     return node->getNodeType() == xercesc::DOMNode::ELEMENT_NODE &&
-           (xercesc::XMLString::equals(tagName, kAll) || xercesc::XMLString::equals(node->getNodeName(), tagName));
+           (xercesc::XMLString::equals(tagName, kAll) ||
+            xercesc::XMLString::equals(node->getNodeName(), tagName));
 }
 
 } // namespace
