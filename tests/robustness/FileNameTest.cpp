@@ -20,10 +20,18 @@ namespace {
 const std::string kOld = MappingTable(2, "Gammal");
 const std::string kNew = MappingTable(3, "Ny");
 
-// tables/table.xml, link -> tables, tablelink.xml -> tables/table.xml, locked/ (no one may write it)
-// with old.xml (everyone may write it), and closed/ (only its owner, root, may enter it).
-void BuildLayout(const std::string &base) {
+// Removes the layout, whose folders may not even be open to their owner.
+void RemoveLayout(const std::string &base) {
+    for (const char *folder : {"/locked", "/closed"})
+        if (fs::exists(base + folder))
+            fs::permissions(base + folder, fs::perms(0755));
     fs::remove_all(base);
+}
+
+// tables/table.xml, link -> tables, tablelink.xml -> tables/table.xml, locked/ (no one may write it)
+// with old.xml (everyone may write it), and closed/ (no one but root may enter it).
+void BuildLayout(const std::string &base) {
+    RemoveLayout(base);
     fs::create_directories(base + "/tables");
     WriteWholeFile(base + "/tables/table.xml", kOld);
     fs::create_directory_symlink("tables", base + "/link");
@@ -34,13 +42,14 @@ void BuildLayout(const std::string &base) {
     fs::permissions(base + "/locked", fs::perms(0555));
     fs::create_directories(base + "/closed");
     WriteWholeFile(base + "/closed/table.xml", kOld);
-    fs::permissions(base + "/closed", fs::perms(0700));
+    fs::permissions(base + "/closed", fs::perms(0));
 }
 
 // Every entry below base, links not followed: a link's target, a folder's mark, a file's content.
 std::map<std::string, std::string> Snapshot(const std::string &base) {
     std::map<std::string, std::string> entries;
-    for (const auto &entry : fs::recursive_directory_iterator(base)) {
+    for (const auto &entry :
+         fs::recursive_directory_iterator(base, fs::directory_options::skip_permission_denied)) {
         const std::string path = entry.path().string();
         if (entry.is_symlink())
             entries[path] = "-> " + fs::read_symlink(entry.path()).string();
@@ -51,6 +60,8 @@ std::map<std::string, std::string> Snapshot(const std::string &base) {
     }
     return entries;
 }
+
+const char kNoOrdinaryUser[] = "no ordinary user";
 
 int Code(const std::string &reply) {
     if (!IsValidReply(reply))
@@ -94,6 +105,7 @@ TEST(FileName, EveryFormGetsItsCodeAndChangesNothingButTheFileItNames) {
         {"a writable file in a folder without write permission", base + "/locked/old.xml", 0, 6, "", true},
         {"a file in a folder the user may not enter", base + "/closed/table.xml", 5, 6, "", true},
     };
+    std::vector<std::string> skipped;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         BuildLayout(base);
@@ -104,7 +116,7 @@ TEST(FileName, EveryFormGetsItsCodeAndChangesNothingButTheFileItNames) {
         const ChildOutcome outcome = RunInChild(
             [&] {
                 if (::chdir(base.c_str()) != 0 || (c.ordinaryUser && !BecomeOrdinaryUser()))
-                    return std::string("cannot become an ordinary user in the layout");
+                    return std::string(kNoOrdinaryUser);
                 const std::string loaded = Execute(LoadCommand(c.path).c_str());
                 return std::to_string(Code(loaded)) + " " +
                        std::to_string(Code(Execute(SaveCommand(c.path, kNew).c_str())));
@@ -112,8 +124,15 @@ TEST(FileName, EveryFormGetsItsCodeAndChangesNothingButTheFileItNames) {
             20, 512);
 
         ASSERT_TRUE(outcome.finished) << "signal " << outcome.signal;
+        if (outcome.output == kNoOrdinaryUser) {
+            skipped.push_back(c.what);
+            continue;
+        }
         EXPECT_EQ(outcome.output, std::to_string(c.loadCode) + " " + std::to_string(c.saveCode));
         EXPECT_EQ(Snapshot(base), expected);
     }
-    fs::remove_all(base);
+    RemoveLayout(base);
+    if (!skipped.empty())
+        GTEST_SKIP() << "root cannot become an ordinary user here (setresuid), so " << skipped.size()
+                     << " forms that need permissions were not tried, the first: " << skipped.front();
 }
