@@ -61,10 +61,8 @@ private:
 };
 
 bool IsElementNamed(const xercesc::DOMNode *node, const XMLCh *tagName) {
-    static const XMLCh kAll[] = {u'*', 0};
     return node->getNodeType() == xercesc::DOMNode::ELEMENT_NODE &&
-           (xercesc::XMLString::equals(tagName, kAll) ||
-            xercesc::XMLString::equals(node->getNodeName(), tagName));
+           xercesc::XMLString::equals(node->getNodeName(), tagName);
 }
 
 } // namespace

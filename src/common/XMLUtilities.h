@@ -35,7 +35,7 @@ private:
 // The character data of the node's first child when that child is a text node, a CDATA section or a
 // comment; null otherwise.
 const XMLCh *FirstChildData(const xercesc::DOMNode *node);
-// The descendant elements of root named tagName ("*" for all), in document order, as
+// The descendant elements of root named exactly tagName, in document order, as
 // getElementsByTagName lists them, and the first of them (null when there is none).
 std::vector<xercesc::DOMElement *> ElementsNamed(xercesc::DOMNode *root, const XMLCh *tagName);
 xercesc::DOMElement *FirstElementNamed(xercesc::DOMNode *root, const XMLCh *tagName);
