@@ -160,7 +160,21 @@ std::vector<Case> Cases() {
     return cases;
 }
 
-void Register(const std::vector<Case> &cases) {
+// One validating parse of the 10,000-account document with the library alone, the yardstick of the
+// mapping's cost beside the floor.
+const int kParsedAccounts = 10000;
+const char kSingleParse[] = "parse/Accounts 10000";
+
+void Register(const std::vector<Case> &cases, const std::string &parsedAccounts) {
+    benchmark::RegisterBenchmark(kSingleParse,
+                                 [&parsedAccounts](benchmark::State &state) {
+                                     for (auto _ : state) {
+                                         Library library;
+                                         ParseText(parsedAccounts, Schema("Accounting.xsd"));
+                                     }
+                                 })
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
     for (const Case &c : cases) {
         benchmark::RegisterBenchmark(("command/" + c.label).c_str(),
                                      [&c](benchmark::State &state) {
@@ -292,6 +306,14 @@ void PrintTable(const std::vector<Case> &cases, const CollectingReporter &report
 
     const double large = reporter.Median("command/KopplaKonton " + std::to_string(kLargestMapping));
     const double medium = reporter.Median("command/KopplaKonton 10000");
+    const double small = reporter.Median("command/KopplaKonton 1000");
+    const double parse = reporter.Median(kSingleParse);
+    if (medium > 0 && small > 0)
+        std::printf("KopplaKonton 10,000 / 1,000 accounts: %.2f (target: at most 12)\n", medium / small);
+    if (medium > 0 && parse > 0)
+        std::printf("KopplaKonton 10,000 / one validating parse of its accounts document (%.3f ms): %.2f "
+                    "(target: at most 4)\n",
+                    parse, medium / parse);
     if (large > 0 && medium > 0) {
         const double largeFloor = reporter.Median("floor/KopplaKonton " + std::to_string(kLargestMapping));
         const double mediumFloor = reporter.Median("floor/KopplaKonton 10000");
@@ -321,7 +343,8 @@ int main(int argc, char **argv) {
         if (benchmark::ReportUnrecognizedArguments(argc, argv))
             return 1;
         const std::vector<Case> cases = Cases();
-        Register(cases);
+        const std::string parsedAccounts = AccountsDocument(kParsedAccounts);
+        Register(cases, parsedAccounts);
         CollectingReporter reporter;
         reporter.SetOutputStream(&std::cerr);
         reporter.SetErrorStream(&std::cerr);
