@@ -121,6 +121,29 @@ void MapAccount(xercesc::DOMDocument *document, xercesc::DOMElement *account, co
     AppendNamedAccount(document, account, base, debit, names.baseName, names.baseId);
 }
 
+// The path of the file that an open handle holds, links resolved; the path it was opened by when the
+// system cannot tell.
+std::string FinalPath(HANDLE file, const std::string &openedAs) {
+    std::string path(MAX_PATH, '\0');
+    DWORD length = GetFinalPathNameByHandleA(file, path.data(), static_cast<DWORD>(path.size()),
+                                             FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    if (length >= path.size()) {
+        path.resize(length);
+        length = GetFinalPathNameByHandleA(file, path.data(), static_cast<DWORD>(path.size()),
+                                           FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    }
+    if (length == 0 || length >= path.size())
+        return openedAs;
+    path.resize(length);
+    // The system gives the long form ("\\?\C:\...", "\\?\UNC\server\..."); the plain one names the
+    // same file.
+    if (path.compare(0, 8, "\\\\?\\UNC\\") == 0)
+        path.replace(0, 8, "\\\\");
+    else if (path.compare(0, 4, "\\\\?\\") == 0)
+        path.erase(0, 4);
+    return path;
+}
+
 // The detail of a failed call on the client's file: the path, the reporting place and the system's text.
 std::string FileFailure(const char *format, const std::string &path, const char *file, int line) {
     return FormatText(format, path.c_str(), file, line, CUtilities::GetLastErrorText().c_str());
@@ -520,7 +543,10 @@ bool CCommandHandler::SaveMappingTable(const CCommand &command, std::string &rep
     if (!target.IsOpen() && GetLastError() != ERROR_FILE_NOT_FOUND)
         return ReplyWithError(reply, name, 6,
                               FileFailure("Failed to create '%s' on '%s:%d'.\n%s", path, SOURCE_PLACE));
-    CTemporaryFile temporary(path);
+    // A path through a symbolic link names the file the link leads to: that file gets the new table,
+    // and the link stays.
+    const std::string destination = target.IsOpen() ? FinalPath(target.Get(), path) : path;
+    CTemporaryFile temporary(destination);
     if (!temporary.IsOpen())
         return ReplyWithError(reply, name, 6,
                               FileFailure("Failed to create '%s' on '%s:%d'.\n%s", path, SOURCE_PLACE));
@@ -529,7 +555,7 @@ bool CCommandHandler::SaveMappingTable(const CCommand &command, std::string &rep
                               FileFailure("Failed to write '%s' on '%s:%d'.\n%s", path, SOURCE_PLACE));
     // A file held open without delete sharing cannot be replaced on every platform, our own hold included.
     target.Close();
-    if (!temporary.MoveOver(path))
+    if (!temporary.MoveOver(destination))
         return ReplyWithError(reply, name, 6,
                               FileFailure("Failed to create '%s' on '%s:%d'.\n%s", path, SOURCE_PLACE));
     temporary.RemoveLeftovers();

@@ -172,6 +172,9 @@ HLOCAL LocalFree(HLOCAL memory);
 #define MOVEFILE_REPLACE_EXISTING 0x00000001
 #define MOVEFILE_WRITE_THROUGH 0x00000008
 
+#define FILE_NAME_NORMALIZED 0x0
+#define VOLUME_NAME_DOS 0x0
+
 typedef struct _SECURITY_ATTRIBUTES {
     DWORD nLength;
     LPVOID lpSecurityDescriptor;
@@ -201,6 +204,10 @@ BOOL DeleteFileA(LPCSTR fileName);
 // Renames within one file system; with MOVEFILE_REPLACE_EXISTING an existing target is replaced
 // atomically, and with MOVEFILE_WRITE_THROUGH the folder entry is flushed before the call returns.
 BOOL MoveFileExA(LPCSTR existingFileName, LPCSTR newFileName, DWORD flags);
+// The absolute path of the file that the handle has open, every symbolic link resolved. Returns its
+// length without the terminator, or, when size cannot hold it, the size needed with the terminator;
+// 0 with the last error set on failure. Only FILE_NAME_NORMALIZED | VOLUME_NAME_DOS is offered.
+DWORD GetFinalPathNameByHandleA(HANDLE file, LPSTR path, DWORD size, DWORD flags);
 DWORD GetFileAttributesA(LPCSTR fileName);
 DWORD GetCurrentProcessId();
 

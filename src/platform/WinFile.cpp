@@ -366,6 +366,42 @@ BOOL MoveFileExA(LPCSTR existingFileName, LPCSTR newFileName, DWORD flags) {
     return TRUE;
 }
 
+DWORD GetFinalPathNameByHandleA(HANDLE handle, LPSTR path, DWORD size, DWORD flags) {
+    FileObject *file = FileFromHandle(handle);
+    if (!file)
+        return 0;
+    if (flags != (FILE_NAME_NORMALIZED | VOLUME_NAME_DOS) || (!path && size)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    // The kernel keeps the path of every open descriptor, links resolved.
+    const std::string link = "/proc/self/fd/" + std::to_string(file->descriptor);
+    std::string target(256, '\0');
+    for (;;) {
+        const ssize_t length = ::readlink(link.c_str(), target.data(), target.size());
+        if (length < 0) {
+            SetLastErrorFromErrno(errno);
+            return 0;
+        }
+        if (static_cast<size_t>(length) < target.size()) {
+            target.resize(static_cast<size_t>(length));
+            break;
+        }
+        target.resize(target.size() * 2);
+    }
+    // A file removed while open has no path any more.
+    struct stat status;
+    if (target.empty() || target[0] != '/' || ::fstat(file->descriptor, &status) != 0 ||
+        status.st_nlink == 0) {
+        SetLastError(ERROR_FILE_NOT_FOUND);
+        return 0;
+    }
+    if (target.size() >= size)
+        return static_cast<DWORD>(target.size() + 1);
+    std::memcpy(path, target.c_str(), target.size() + 1);
+    return static_cast<DWORD>(target.size());
+}
+
 DWORD GetFileAttributesA(LPCSTR fileName) {
     if (!fileName) {
         SetLastError(ERROR_INVALID_PARAMETER);

@@ -4,10 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <csignal>
+#include <cstdlib>
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using nolkrilm::test::ChildProcess;
 using nolkrilm::test::FileExists;
@@ -257,3 +260,32 @@ TEST_F(FileTest, DescriptorsDoNotLeakIntoChildPrograms) {
 }
 
 } // namespace
+
+TEST_F(FileTest, TheFinalPathOfAHandleResolvesLinks) {
+    WriteWholeFile(path, "table");
+    const std::string link = env.Root() + "/link.xml";
+    ASSERT_EQ(::symlink(path.c_str(), link.c_str()), 0);
+    char real[PATH_MAX] = {};
+    ASSERT_NE(::realpath(path.c_str(), real), nullptr);
+    const std::string expected = real;
+
+    HANDLE file = Open(link, GENERIC_WRITE, 0, OPEN_EXISTING);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    const DWORD flags = FILE_NAME_NORMALIZED | VOLUME_NAME_DOS;
+    // Too small a buffer: the size needed, the terminator included.
+    char small[4] = "xyz";
+    EXPECT_EQ(GetFinalPathNameByHandleA(file, small, sizeof small, flags), expected.size() + 1);
+    EXPECT_STREQ(small, "xyz");
+    std::string buffer(expected.size() + 1, 'x');
+    EXPECT_EQ(GetFinalPathNameByHandleA(file, buffer.data(), static_cast<DWORD>(buffer.size()), flags),
+              expected.size());
+    EXPECT_EQ(buffer.c_str(), expected);
+
+    // A file removed while open has no path any more.
+    ASSERT_EQ(::unlink(path.c_str()), 0);
+    EXPECT_EQ(GetFinalPathNameByHandleA(file, buffer.data(), static_cast<DWORD>(buffer.size()), flags), 0u);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+    CloseHandle(file);
+    EXPECT_EQ(GetFinalPathNameByHandleA(INVALID_HANDLE_VALUE, buffer.data(), 1, flags), 0u);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+}

@@ -97,8 +97,8 @@ TEST(FileName, EveryFormGetsItsCodeAndChangesNothingButTheFileItNames) {
         {"a folder", base + "/tables", 5, 6, "", false},
         {"a folder with a final separator", base + "/tables/", 5, 6, "", false},
         {"a path through a linked folder", base + "/link/table.xml", 0, 0, base + "/tables/table.xml", false},
-        // The new table replaces the link, and the file it named stays as it was.
-        {"a link to the table", base + "/tablelink.xml", 0, 0, base + "/tablelink.xml", false},
+        // The file the link names gets the new table, and the link stays.
+        {"a link to the table", base + "/tablelink.xml", 0, 0, base + "/tables/table.xml", false},
         {"a new file in a folder without write permission", base + "/locked/new.xml", 5, 6, "", true},
         {"a new folder in a folder without write permission", base + "/locked/sub/new.xml", 5, 6, "", true},
         // The new table can only replace the old one from a file beside it.

@@ -183,8 +183,8 @@ unregister)
     echo "$output"
     ;;
 examples)
-    # The mapping table goes to a folder of the prefix that does not exist yet; it is loaded after it is
-    # stored.
+    # The mapping table goes to a folder of the prefix that does not exist yet; it is stored a second
+    # time, over the first, and loaded after that.
     table='C:\nolkrilm-example\Kopplingstabell.xml'
     rm -rf "$WINEPREFIX/drive_c/nolkrilm-example"
     files=()
@@ -193,12 +193,14 @@ examples)
         sed -e "s|/tmp/nolkrilm-example/Kopplingstabell.xml|${table//\\/\\\\}|" "$example" >"$scratch/$name"
         [[ "$name" == LaddaKopplingstabell.xml ]] || files+=("$scratch/$name")
     done
-    files+=("$scratch/LaddaKopplingstabell.xml")
+    files+=("$scratch/SparaKopplingstabell.xml" "$scratch/LaddaKopplingstabell.xml")
     output="$(run_commands "${files[@]}")" || fail "$output"
     echo "$output"
     [[ "$(grep -c ': OK$' <<<"$output")" == "${#files[@]}" ]] || fail "not every command answered OK"
     stored="$WINEPREFIX/drive_c/nolkrilm-example/Kopplingstabell.xml"
     grep -q '<BaseName>Momsfordran</BaseName>' "$stored" || fail "the mapping table was not stored"
+    left="$(ls -A "$(dirname "$stored")")"
+    [[ "$left" == Kopplingstabell.xml ]] || fail "the saves left more than the table: $left"
     grep -q '<BaseName>Momsfordran</BaseName>' "$scratch/LaddaKopplingstabell.xml.reply" ||
         fail "the loaded mapping table is not the stored one"
     ;;
