@@ -12,7 +12,6 @@
 
 #include <xercesc/util/XMLString.hpp>
 
-#include <new>
 
 namespace {
 
@@ -35,34 +34,9 @@ bool CBaseAccounts::ReadAccountFile(const CCommand &command, const std::string &
     command.GetParameter("Namn", name);
     const std::string path = dataDir + "baskonton.xml";
 
-    const CFileHandle file(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                       FILE_FLAG_SEQUENTIAL_SCAN | FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file.IsOpen()) {
-        const std::string system = CUtilities::GetLastErrorText();
-        return ReplyWithError(
-            reply, name, 7,
-            FormatText("Failed to open '%s' on '%s:%d'.\n%s", path.c_str(), SOURCE_PLACE, system.c_str()));
-    }
-    const DWORD size = GetFileSize(file.Get(), nullptr);
-    if (size == INVALID_FILE_SIZE) {
-        const std::string system = CUtilities::GetLastErrorText();
-        return ReplyWithError(reply, name, 7,
-                              FormatText("File I/O error accessing '%s' on '%s:%d'.\n%s", path.c_str(),
-                                         SOURCE_PLACE, system.c_str()));
-    }
-
-    // One byte more than the file, so the text always ends in a zero byte, also after a short read.
-    m_fileBuffer.reset(new (std::nothrow) char[static_cast<size_t>(size) + 1]());
     DWORD read = 0;
-    if (!m_fileBuffer)
-        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-    if (!m_fileBuffer || !ReadFile(file.Get(), m_fileBuffer.get(), size, &read, nullptr)) {
-        const std::string system = CUtilities::GetLastErrorText();
-        m_fileBuffer.reset();
-        return ReplyWithError(
-            reply, name, 7,
-            FormatText("Failed to read '%s' on '%s:%d'.\n%s", path.c_str(), SOURCE_PLACE, system.c_str()));
-    }
+    if (const char *failure = ReadWholeFile(path, m_fileBuffer, read))
+        return ReplyWithError(reply, name, 7, FileFailure(failure, path, SOURCE_PLACE));
     return true;
 }
 

@@ -15,7 +15,6 @@
 
 #include <cstring>
 #include <memory>
-#include <new>
 #include <vector>
 
 namespace {
@@ -142,11 +141,6 @@ std::string FinalPath(HANDLE file, const std::string &openedAs) {
     else if (path.compare(0, 4, "\\\\?\\") == 0)
         path.erase(0, 4);
     return path;
-}
-
-// The detail of a failed call on the client's file: the path, the reporting place and the system's text.
-std::string FileFailure(const char *format, const std::string &path, const char *file, int line) {
-    return FormatText(format, path.c_str(), file, line, CUtilities::GetLastErrorText().c_str());
 }
 
 std::string CommandName(const CCommand &command) {
@@ -480,23 +474,10 @@ bool CCommandHandler::LoadMappingTable(const CCommand &command, std::string &rep
                               FormatText("Validation of '%s' with '%s' failed on '%s:%d'.\nXerces error:\n%s",
                                          path.c_str(), schema.c_str(), SOURCE_PLACE, error.c_str()));
 
-    CFileHandle file(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                 FILE_FLAG_SEQUENTIAL_SCAN | FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file.IsOpen())
-        return ReplyWithError(reply, name, 6,
-                              FileFailure("Failed to open '%s' on '%s:%d'.\n%s", path, SOURCE_PLACE));
-    const DWORD size = GetFileSize(file.Get(), nullptr);
-    if (size == INVALID_FILE_SIZE)
-        return ReplyWithError(
-            reply, name, 6, FileFailure("File I/O error accessing '%s' on '%s:%d'.\n%s", path, SOURCE_PLACE));
-    std::unique_ptr<char[]> buffer(new (std::nothrow) char[size + 1ull]());
+    std::unique_ptr<char[]> buffer;
     DWORD read = 0;
-    if (!buffer)
-        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-    if (!buffer || !ReadFile(file.Get(), buffer.get(), size, &read, nullptr))
-        return ReplyWithError(reply, name, 6,
-                              FileFailure("Failed to read '%s' on '%s:%d'.\n%s", path, SOURCE_PLACE));
-    file.Close();
+    if (const char *failure = ReadWholeFile(path, buffer, read))
+        return ReplyWithError(reply, name, 6, FileFailure(failure, path, SOURCE_PLACE));
 
     // The reply carries narrow text: a zero byte (a file in UTF-16, for one) would cut the table short.
     if (std::memchr(buffer.get(), 0, read))

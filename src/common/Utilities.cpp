@@ -1,6 +1,9 @@
 #include "Utilities.h"
 
+#include "Text.h"
+
 #include <cstring>
+#include <new>
 
 CUtilities::~CUtilities() = default;
 
@@ -45,4 +48,33 @@ std::string CUtilities::GetLastErrorText() {
 
 HRESULT CUtilities::GetFolderPath(HWND, int csidl, HANDLE token, DWORD flags, char *path) {
     return SHGetFolderPathA(nullptr, csidl, token, flags, path);
+}
+
+const char *ReadWholeFile(const std::string &path, std::unique_ptr<char[]> &buffer, DWORD &read) {
+    buffer.reset();
+    read = 0;
+    const CFileHandle file(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                       FILE_FLAG_SEQUENTIAL_SCAN | FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file.IsOpen())
+        return "Failed to open '%s' on '%s:%d'.\n%s";
+    const DWORD size = GetFileSize(file.Get(), nullptr);
+    if (size == INVALID_FILE_SIZE)
+        return "File I/O error accessing '%s' on '%s:%d'.\n%s";
+    buffer.reset(new (std::nothrow) char[static_cast<size_t>(size) + 1]());
+    if (!buffer) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return "Failed to read '%s' on '%s:%d'.\n%s";
+    }
+    if (!ReadFile(file.Get(), buffer.get(), size, &read, nullptr)) {
+        const DWORD error = GetLastError();
+        buffer.reset();
+        read = 0;
+        SetLastError(error);
+        return "Failed to read '%s' on '%s:%d'.\n%s";
+    }
+    return nullptr;
+}
+
+std::string FileFailure(const char *format, const std::string &path, const char *file, int line) {
+    return FormatText(format, path.c_str(), file, line, CUtilities::GetLastErrorText().c_str());
 }

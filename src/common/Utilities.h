@@ -3,6 +3,7 @@
 
 #include "platform/Win32.h"
 
+#include <memory>
 #include <string>
 
 class CUtilities {
@@ -44,3 +45,13 @@ public:
 private:
     HANDLE m_handle;
 };
+
+// Reads a whole file through the platform's file calls into a buffer one byte longer than the file,
+// so the text always ends in a zero byte, also after a short read. On failure the buffer is empty, the
+// last error tells why, and the result is the detail format of the step that failed ("Failed to open
+// '%s' on '%s:%d'.\n%s" and its like), to be filled by FileFailure; null on success.
+const char *ReadWholeFile(const std::string &path, std::unique_ptr<char[]> &buffer, DWORD &read);
+
+// A detail format of a failed call on a file, filled with the path, the reporting place and the
+// system's text for the last error.
+std::string FileFailure(const char *format, const std::string &path, const char *file, int line);
