@@ -149,13 +149,24 @@ std::string CommandName(const CCommand &command) {
     return name;
 }
 
-// A file created beside the target to receive the new text; it is deleted unless it was moved
-// over the target, so a failed save leaves nothing behind. It takes the first free name of
-// "<target>.<n>.tmp": a name already taken belongs to a save under way, or to one that died before
-// it could clean up, and once a save has replaced the target it removes those that nobody holds.
+// The folder part of a path as PathRemoveFileSpecA finds it: empty for a bare name.
+std::string FolderPart(const std::string &path) {
+    std::string folder(path);
+    folder.resize(std::max<size_t>(path.size(), MAX_PATH) + 1, '\0');
+    PathRemoveFileSpecA(folder.data());
+    folder.resize(std::strlen(folder.c_str()));
+    return folder;
+}
+
+// A file created in the target's folder to receive the new text; it is deleted unless it took the
+// target's place, so a failed save leaves nothing behind. Its name is short and our own,
+// "~nolkrilm-<n>.tmp" with the first free n, so that it fits wherever the target's name fits and
+// never is a name a user chose. A name already taken belongs to a save under way in the same
+// folder, or to one that died before it could clean up, and once a save has put its file in place it
+// removes those that nobody holds.
 class CTemporaryFile {
 public:
-    explicit CTemporaryFile(const std::string &target) : m_target(target) {
+    explicit CTemporaryFile(const std::string &folder) : m_folder(folder) {
         for (unsigned slot = 0; slot < kSlots && !m_file.IsOpen(); ++slot) {
             m_path = Name(slot);
             m_file.Reset(CreateFileA(m_path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
@@ -189,10 +200,23 @@ public:
         return FlushFileBuffers(m_file.Get()) != FALSE;
     }
 
-    bool MoveOver(const std::string &target) {
+    // Takes the place of an existing file, which hands on to it its attributes, owner and security.
+    bool Replace(const std::string &target) {
         m_file.Close();
-        m_moved = MoveFileExA(m_path.c_str(), target.c_str(),
-                              MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != FALSE;
+        m_moved = ReplaceFileA(target.c_str(), m_path.c_str(), nullptr,
+                               REPLACEFILE_IGNORE_MERGE_ERRORS | REPLACEFILE_IGNORE_ACL_ERRORS, nullptr,
+                               nullptr) != FALSE;
+        // Without a backup name, this failure leaves the old file gone and ours still under its name.
+        if (!m_moved && GetLastError() == ERROR_UNABLE_TO_MOVE_REPLACEMENT)
+            m_moved = MoveFileExA(m_path.c_str(), target.c_str(),
+                                  MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != FALSE;
+        return m_moved;
+    }
+
+    // Takes a name that nothing has; fails with ERROR_ALREADY_EXISTS when something has it now.
+    bool MoveToNew(const std::string &target) {
+        m_file.Close();
+        m_moved = MoveFileExA(m_path.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH) != FALSE;
         return m_moved;
     }
 
@@ -214,15 +238,55 @@ public:
 private:
     static const unsigned kSlots = 100;
 
-    std::string Name(unsigned slot) const { return FormatText("%s.%u.tmp", m_target.c_str(), slot); }
+    std::string Name(unsigned slot) const {
+        const std::string name = FormatText("~nolkrilm-%u.tmp", slot);
+        if (m_folder.empty())
+            return name;
+        const char last = m_folder.back();
+        return last == NR_PATH_SEP[0] || last == '/' ? m_folder + name : m_folder + NR_PATH_SEP + name;
+    }
 
-    std::string m_target;
+    std::string m_folder;
     std::vector<unsigned> m_taken;
     std::string m_path;
     CFileHandle m_file;
     bool m_created = false;
     bool m_moved = false;
 };
+
+// Failures to make a file beside the target that a write into the target itself does not meet: a
+// folder the user may not write, or a name that the folder's path makes too long.
+bool OnlyTheFolderRefuses(DWORD error) {
+    return error == ERROR_ACCESS_DENIED || error == ERROR_FILENAME_EXCED_RANGE ||
+           error == ERROR_PATH_NOT_FOUND || error == ERROR_BUFFER_OVERFLOW || error == ERROR_INVALID_NAME;
+}
+
+// A regular file with no other name: a new file in its place is still what the path names for
+// everyone. A device would become a file, and a hard link would keep the old text.
+bool IsReplaceable(HANDLE file) {
+    BY_HANDLE_FILE_INFORMATION information;
+    return GetFileType(file) == FILE_TYPE_DISK && GetFileInformationByHandle(file, &information) &&
+           information.nNumberOfLinks == 1;
+}
+
+// Writes the text into the open file as a plain write does: a file is emptied first, a device is
+// written to. Returns the detail format of the step that failed, with the last error set, or null.
+const char *WriteInPlace(HANDLE file, const std::string &text) {
+    const bool disk = GetFileType(file) == FILE_TYPE_DISK;
+    if (disk &&
+        (SetFilePointer(file, 0, nullptr, FILE_BEGIN) == INVALID_SET_FILE_POINTER || !SetEndOfFile(file)))
+        return "Failed to create '%s' on '%s:%d'.\n%s";
+    DWORD written = 0;
+    if (!WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr))
+        return "Failed to write '%s' on '%s:%d'.\n%s";
+    if (written != text.size()) {
+        SetLastError(ERROR_HANDLE_DISK_FULL);
+        return "Failed to write '%s' on '%s:%d'.\n%s";
+    }
+    if (disk && !FlushFileBuffers(file))
+        return "Failed to write '%s' on '%s:%d'.\n%s";
+    return nullptr;
+}
 
 } // namespace
 
@@ -507,39 +571,59 @@ bool CCommandHandler::SaveMappingTable(const CCommand &command, std::string &rep
                               FormatText("Validation with '%s' failed on '%s:%d'.\nXerces error:\n%s",
                                          schema.c_str(), SOURCE_PLACE, error.c_str()));
 
-    std::string folder(path);
-    folder.resize(std::max<size_t>(path.size(), MAX_PATH) + 1, '\0');
-    PathRemoveFileSpecA(folder.data());
-    folder.resize(std::strlen(folder.c_str()));
+    const std::string folder = FolderPart(path);
     if (!PathIsDirectoryA(folder.c_str()) && !CUtilities::CreateFolder(folder.c_str(), error))
         return ReplyWithError(reply, name, 6,
                               FormatText("Failed to create folder '%s' on '%s:%d'.\n%s", folder.c_str(),
                                          SOURCE_PLACE, error.c_str()));
 
-    // The old table stays whole until the new one is complete: the text goes to a file beside it,
-    // which then replaces it in one step. Holding the target without sharing meanwhile keeps the
-    // refusal of a file that another process has open.
+    // Holding the target without sharing keeps the refusal of a file that another process has open.
     CFileHandle target(
         CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!target.IsOpen() && GetLastError() != ERROR_FILE_NOT_FOUND)
         return ReplyWithError(reply, name, 6,
                               FileFailure("Failed to create '%s' on '%s:%d'.\n%s", path, SOURCE_PLACE));
-    // A path through a symbolic link names the file the link leads to: that file gets the new table,
-    // and the link stays.
-    const std::string destination = target.IsOpen() ? FinalPath(target.Get(), path) : path;
-    CTemporaryFile temporary(destination);
-    if (!temporary.IsOpen())
+
+    // Where it can, the save keeps the old table whole until the new one is complete: the text goes to
+    // a file beside it, which then takes its place in one step. A path through a symbolic link names
+    // the file the link leads to: that file gets the new table, and the link stays.
+    if (!target.IsOpen() || IsReplaceable(target.Get())) {
+        const std::string destination = target.IsOpen() ? FinalPath(target.Get(), path) : path;
+        CTemporaryFile temporary(FolderPart(destination));
+        if (!temporary.IsOpen() && !OnlyTheFolderRefuses(GetLastError()))
+            return ReplyWithError(reply, name, 6,
+                                  FileFailure("Failed to create '%s' on '%s:%d'.\n%s", path, SOURCE_PLACE));
+        if (temporary.IsOpen()) {
+            if (!temporary.Write(table))
+                return ReplyWithError(
+                    reply, name, 6, FileFailure("Failed to write '%s' on '%s:%d'.\n%s", path, SOURCE_PLACE));
+            // A file held open without delete sharing cannot be replaced on every platform, our own
+            // hold included.
+            const bool existed = target.IsOpen();
+            target.Close();
+            if (existed ? temporary.Replace(destination) : temporary.MoveToNew(destination)) {
+                temporary.RemoveLeftovers();
+                return BuildSuccessReply(command, reply, nullptr, nullptr);
+            }
+            // A name that no file answered to and yet is taken is a link to nowhere, whose target the
+            // table creates; anything else leaves the old table as it was.
+            if (existed || GetLastError() != ERROR_ALREADY_EXISTS)
+                return ReplyWithError(
+                    reply, name, 6, FileFailure("Failed to create '%s' on '%s:%d'.\n%s", path, SOURCE_PLACE));
+        }
+    }
+
+    // What cannot be replaced whole is written where it is, as a plain write would: the file the path
+    // names gets the table, and a link, a device or another name of the file stays what it was.
+    if (!target.IsOpen())
+        target.Reset(CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                 FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!target.IsOpen())
         return ReplyWithError(reply, name, 6,
                               FileFailure("Failed to create '%s' on '%s:%d'.\n%s", path, SOURCE_PLACE));
-    if (!temporary.Write(table))
-        return ReplyWithError(reply, name, 6,
-                              FileFailure("Failed to write '%s' on '%s:%d'.\n%s", path, SOURCE_PLACE));
-    // A file held open without delete sharing cannot be replaced on every platform, our own hold included.
+    if (const char *failure = WriteInPlace(target.Get(), table))
+        return ReplyWithError(reply, name, 6, FileFailure(failure, path, SOURCE_PLACE));
     target.Close();
-    if (!temporary.MoveOver(destination))
-        return ReplyWithError(reply, name, 6,
-                              FileFailure("Failed to create '%s' on '%s:%d'.\n%s", path, SOURCE_PLACE));
-    temporary.RemoveLeftovers();
 
     return BuildSuccessReply(command, reply, nullptr, nullptr);
 }

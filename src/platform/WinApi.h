@@ -103,6 +103,10 @@ typedef HKEY* PHKEY;
 #define ERROR_ALREADY_EXISTS 183L
 #define ERROR_FILENAME_EXCED_RANGE 206L
 #define ERROR_MORE_DATA 234L
+#define ERROR_BUFFER_OVERFLOW 111L
+#define ERROR_UNABLE_TO_REMOVE_REPLACED 1175L
+#define ERROR_UNABLE_TO_MOVE_REPLACEMENT 1176L
+#define ERROR_UNABLE_TO_MOVE_REPLACEMENT_2 1177L
 #define ERROR_NO_MORE_ITEMS 259L
 #define ERROR_MR_MID_NOT_FOUND 317L
 #define ERROR_NO_UNICODE_TRANSLATION 1113L
@@ -210,6 +214,59 @@ BOOL MoveFileExA(LPCSTR existingFileName, LPCSTR newFileName, DWORD flags);
 DWORD GetFinalPathNameByHandleA(HANDLE file, LPSTR path, DWORD size, DWORD flags);
 DWORD GetFileAttributesA(LPCSTR fileName);
 DWORD GetCurrentProcessId();
+
+// What a handle has open: FILE_TYPE_DISK for a regular file, FILE_TYPE_CHAR for a character device,
+// FILE_TYPE_PIPE for a FIFO or a socket, FILE_TYPE_UNKNOWN (last error ERROR_SUCCESS) for anything
+// else; FILE_TYPE_UNKNOWN with ERROR_INVALID_HANDLE for a handle that is not a file.
+#define FILE_TYPE_UNKNOWN 0x0000
+#define FILE_TYPE_DISK 0x0001
+#define FILE_TYPE_CHAR 0x0002
+#define FILE_TYPE_PIPE 0x0003
+DWORD GetFileType(HANDLE file);
+
+typedef struct _FILETIME {
+    DWORD dwLowDateTime;
+    DWORD dwHighDateTime;
+} FILETIME, *LPFILETIME;
+
+typedef struct _BY_HANDLE_FILE_INFORMATION {
+    DWORD dwFileAttributes;
+    FILETIME ftCreationTime;
+    FILETIME ftLastAccessTime;
+    FILETIME ftLastWriteTime;
+    DWORD dwVolumeSerialNumber;
+    DWORD nFileSizeHigh;
+    DWORD nFileSizeLow;
+    DWORD nNumberOfLinks;
+    DWORD nFileIndexHigh;
+    DWORD nFileIndexLow;
+} BY_HANDLE_FILE_INFORMATION, *LPBY_HANDLE_FILE_INFORMATION;
+
+// The open file's facts. The attributes are those GetFileAttributesA gives; the creation time is the
+// time of the last status change (the system keeps no other); the volume is the device number and the
+// index the inode number, so two handles of one file give the same pair; nNumberOfLinks counts its names.
+BOOL GetFileInformationByHandle(HANDLE file, LPBY_HANDLE_FILE_INFORMATION information);
+
+// Makes the file pointer's position the end of the file, cutting or extending it (with zero bytes).
+BOOL SetEndOfFile(HANDLE file);
+
+#define REPLACEFILE_WRITE_THROUGH 0x00000001
+#define REPLACEFILE_IGNORE_MERGE_ERRORS 0x00000002
+#define REPLACEFILE_IGNORE_ACL_ERRORS 0x00000004
+
+// Puts the file replacementFileName in the place of replacedFileName in one step (a rename within
+// the folder's file system), after giving the replacement what describes the replaced file: its
+// permission bits, owner and group, and its extended attributes (its access list among them); an
+// access list that the replacement has and the replaced file lacks goes. Whatever of these the process
+// may not set is left as the replacement had it with REPLACEFILE_IGNORE_MERGE_ERRORS (owner, group,
+// bits) and REPLACEFILE_IGNORE_ACL_ERRORS (extended attributes), and fails the call without them.
+// replacedFileName must name a regular file itself, not through a link (ERROR_FILE_NOT_FOUND when
+// nothing has that name, ERROR_ACCESS_DENIED for anything else), and replacementFileName a regular
+// file; callers resolve links first. A backup name is not offered (ERROR_INVALID_PARAMETER), nor are
+// exclude and reserved. The folder entry is flushed before the call returns. On failure the replaced
+// file is unchanged and the replacement keeps its name.
+BOOL ReplaceFileA(LPCSTR replacedFileName, LPCSTR replacementFileName, LPCSTR backupFileName,
+                  DWORD replaceFlags, LPVOID exclude, LPVOID reserved);
 
 // ---------------------------------------------------------------- paths
 // The path separator of this platform is '/'. The path calls keep Windows' limit: a result that would

@@ -420,3 +420,8 @@ DWORD GetFileAttributesA(LPCSTR fileName) {
 DWORD GetCurrentProcessId() {
     return static_cast<DWORD>(::getpid());
 }
+
+int nolkrilm::platform::DescriptorOf(HANDLE handle) {
+    const FileObject *file = FileFromHandle(handle);
+    return file ? file->descriptor : -1;
+}

@@ -23,6 +23,9 @@ DWORD SetLastErrorFromErrno(int error, const char *path = nullptr);
 // folder entry: "a/b" -> "a", "/b" -> "/", "b" -> ".", trailing separators of the path ignored.
 std::string FolderOf(const char *path);
 
+// The descriptor that a file handle owns; -1 with ERROR_INVALID_HANDLE set for anything else.
+int DescriptorOf(HANDLE handle);
+
 // Windows-1252 bytes to UTF-16 and back; a character that 1252 lacks (a surrogate pair counting as
 // one) becomes '?'.
 std::u16string Cp1252ToUtf16(std::string_view text);

@@ -198,18 +198,23 @@ TEST_F(InterruptedSave, SaveKilledAtAnyPointLeavesTheOldOrTheNewTableAndTheNextS
     EXPECT_THAT(FolderContent(Folder()), ElementsAre("table.xml"));
 }
 
-// What a dead save left behind goes with the next save that succeeds; the file of a save still under
-// way, which holds it, stays.
+// What a dead save left behind goes with the next save that succeeds, whatever table of the folder it
+// saved; the file of a save still under way, which holds it, stays, and so do files of the user's own
+// that carry the table's name.
 TEST_F(InterruptedSave, NextSaveRemovesWhatDeadSavesLeftButNotAFileInUse) {
-    WriteWholeFile(Target() + ".0.tmp", "<Accounting>");
-    WriteWholeFile(Target() + ".2.tmp", "");
-    HANDLE inUse = CreateFileA((Target() + ".1.tmp").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+    WriteWholeFile(Folder() + "/~nolkrilm-0.tmp", "<Accounting>");
+    WriteWholeFile(Folder() + "/~nolkrilm-2.tmp", "");
+    WriteWholeFile(Target() + ".0.tmp", "mine");
+    WriteWholeFile(Target() + ".tmp", "mine too");
+    HANDLE inUse = CreateFileA((Folder() + "/~nolkrilm-1.tmp").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_NE(inUse, INVALID_HANDLE_VALUE);
 
-    EXPECT_EQ(Code(Execute(SaveCommand(Target(), newTable).c_str())), 0);
+    EXPECT_EQ(Code(Execute(SaveCommand(Folder() + "/other.xml", newTable).c_str())), 0);
 
-    EXPECT_EQ(ReadWholeFile(Target()), newTable);
-    EXPECT_THAT(FolderContent(Folder()), ElementsAre("table.xml", "table.xml.1.tmp"));
+    EXPECT_EQ(ReadWholeFile(Folder() + "/other.xml"), newTable);
+    EXPECT_EQ(ReadWholeFile(Target() + ".0.tmp"), "mine");
+    EXPECT_THAT(FolderContent(Folder()),
+                ElementsAre("other.xml", "table.xml", "table.xml.0.tmp", "table.xml.tmp", "~nolkrilm-1.tmp"));
     CloseHandle(inUse);
 }
