@@ -14,6 +14,10 @@
 #   unload      DllCanUnloadNow follows the objects and the server lock
 #   engine      "HämtaVersion" runs through the engine and answers with the version
 #   tool        nolkrilm.exe runs a command through the DLL beside it, with its exit statuses 0, 1 and 2
+#   save        "SparaKopplingstabell" through the engine: a table with a second name (a hard link) is
+#               written in place, so both names hold the new table; a path of MAX_PATH - 1 characters is
+#               saved; a file of the user's named like a temporary file stays, and the save leaves
+#               nothing else behind
 #   log         with "LogLevel" 2 set by reg add, a command through Command is logged in %APPDATA%\Nolk\
 set -euo pipefail
 check="$1"
@@ -247,6 +251,34 @@ $(diff <(echo "$expected") <(echo "$output"))"
 unload)
     output="$(run_wine "$host" unload | tr -d '\r')" || fail "$output"
     echo "$output"
+    ;;
+save)
+    folder="$WINEPREFIX/drive_c/nolkrilm-save"
+    rm -rf "$folder"
+    long="$(printf 'f%.0s' $(seq 1 200))"
+    mkdir -p "$folder/$long"
+    windows_folder="C:\\nolkrilm-save\\$long\\"
+    long_name="$(printf 't%.0s' $(seq 1 $((259 - ${#windows_folder} - 4)))).xml"
+    echo old >"$folder/table.xml"
+    ln "$folder/table.xml" "$folder/second.xml"
+    echo mine >"$folder/table.xml.0.tmp"
+    echo old >"$folder/$long/$long_name"
+    for table in 'C:\nolkrilm-save\table.xml' "$windows_folder$long_name"; do
+        sed -e "s|/tmp/nolkrilm-example/Kopplingstabell.xml|${table//\\/\\\\}|" \
+            "$source_dir/examples/SparaKopplingstabell.xml" >"$scratch/save.xml"
+        reply="$(run_wine "$host" engine "$scratch/save.xml" | iconv -f WINDOWS-1252 -t UTF-8)"
+        grep -q '<parameter name="Status">OK</parameter>' <<<"$reply" ||
+            fail "the save of $table (${#table} characters) failed: $reply"
+    done
+    for stored in "$folder/table.xml" "$folder/second.xml" "$folder/$long/$long_name"; do
+        grep -q '<BaseName>Momsfordran</BaseName>' "$stored" || fail "$stored does not hold the new table"
+    done
+    [[ "$(stat -c %h "$folder/table.xml")" == 2 ]] || fail "the table lost its second name"
+    [[ "$(cat "$folder/table.xml.0.tmp")" == mine ]] || fail "the user's table.xml.0.tmp was changed"
+    left="$(ls -A "$folder" | tr '\n' ' ')"
+    [[ "$left" == "$long second.xml table.xml table.xml.0.tmp " ]] || fail "the saves left: $left"
+    [[ "$(ls -A "$folder/$long")" == "$long_name" ]] || fail "the long save left more than its table"
+    echo "saved a table with two names and a path of $((${#windows_folder} + ${#long_name})) characters"
     ;;
 engine)
     reply="$(run_version)"
