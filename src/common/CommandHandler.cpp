@@ -606,8 +606,10 @@ bool CCommandHandler::SaveMappingTable(const CCommand &command, std::string &rep
                 return BuildSuccessReply(command, reply, nullptr, nullptr);
             }
             // A name that no file answered to and yet is taken is a link to nowhere, whose target the
-            // table creates; anything else leaves the old table as it was.
-            if (existed || GetLastError() != ERROR_ALREADY_EXISTS)
+            // table creates. A file that may be written but not replaced (a folder with the sticky bit,
+            // a file without the right to delete it) is written as it is. Anything else leaves the old
+            // table as it was.
+            if (GetLastError() != (existed ? ERROR_ACCESS_DENIED : ERROR_ALREADY_EXISTS))
                 return ReplyWithError(
                     reply, name, 6, FileFailure("Failed to create '%s' on '%s:%d'.\n%s", path, SOURCE_PLACE));
         }

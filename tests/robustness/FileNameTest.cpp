@@ -263,6 +263,15 @@ TEST(FileName, SaveKeepsWhatThePathIsAndWhatDescribesTheFile) {
          "t.xml",
          {{"t.xml", "file 0666 " + asRoot}},
          true},
+        {"a writable table of someone else's in a folder where only owners may remove files",
+         [&] {
+             WriteWholeFile(base + "/t.xml", kOld);
+             fs::permissions(base + "/t.xml", fs::perms(0666));
+             fs::permissions(base, fs::perms(01777));
+         },
+         "t.xml",
+         {{"t.xml", "file 0666 " + asRoot}},
+         true},
     };
     std::vector<std::string> skipped;
     for (const Case &c : cases) {
