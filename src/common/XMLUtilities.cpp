@@ -137,12 +137,11 @@ std::string CXMLUtilities::WriteNode(xercesc::DOMImplementation *implementation,
     xercesc::DOMConfiguration *configuration = serializer->getDomConfig();
     if (configuration->canSetParameter(xercesc::XMLUni::fgDOMWRTFormatPrettyPrint, true))
         configuration->setParameter(xercesc::XMLUni::fgDOMWRTFormatPrettyPrint, true);
-    // Splitting CDATA sections is what writes a character that the encoding lacks as a character
-    // reference between two sections; without it such a character fails the write. The split the
-    // writer makes at a "]]>" inside a section drops those three characters, so no section reaches it
-    // holding them: the parser never makes one, and the replies split their data themselves.
-    if (configuration->canSetParameter(xercesc::XMLUni::fgDOMWRTSplitCdataSections, true))
-        configuration->setParameter(xercesc::XMLUni::fgDOMWRTSplitCdataSections, true);
+    // The writer's "split-cdata-sections" stays on, as it comes: it is what writes a character that
+    // the encoding lacks as a character reference between two sections, where without it such a
+    // character fails the write. Its split at a "]]>" inside a section drops those three characters,
+    // so no section may reach it holding them: the parser never makes one, and the replies split
+    // their data themselves.
 
     std::unique_ptr<xercesc::MemBufFormatTarget> target(
         new (xercesc::XMLPlatformUtils::fgMemoryManager)
