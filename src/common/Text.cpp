@@ -76,7 +76,8 @@ int32_t ParseInt32(const XMLCh *text) {
     for (; *at >= u'0' && *at <= u'9'; ++at) {
         magnitude = magnitude * 10 + static_cast<uint64_t>(*at - u'0');
         if (magnitude > limit)
-            throw xercesc::NumberFormatException(__FILE__, __LINE__, xercesc::XMLExcepts::Str_ConvertOverflow);
+            throw xercesc::NumberFormatException(__FILE__, __LINE__,
+                                                 xercesc::XMLExcepts::Str_ConvertOverflow);
     }
     return static_cast<int32_t>(parsed);
 }

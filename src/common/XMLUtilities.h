@@ -39,9 +39,9 @@ const XMLCh *FirstChildData(const xercesc::DOMNode *node);
 // FirstChildData does. Otherwise the value is the character data of the first child, when that is a
 // text node or a CDATA section, joined with that of the text nodes and CDATA sections that directly
 // follow it: a text that holds "]]>" can only be written as adjacent sections, and a writer may
-// also put a character reference between them. White space alone beside a section is layout, not
-// part of the value, as the white space before a section always was; it ends the value, or is the
-// whole value when it comes first. Null when there is no value.
+// also put a character reference between them. White space alone beside a section is layout: it
+// ends the value, and when it comes first it is the whole value, as it always was. Null when there
+// is no value.
 class CCharacterData {
 public:
     explicit CCharacterData(const xercesc::DOMNode *node);

@@ -4,8 +4,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <string>
 #include <functional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -276,7 +276,8 @@ TEST_F(MapperTest, NumbersBeyondThirtyTwoBitsFailAsNonNumbersDo) {
         return Accountmap("T", {{"30", "35"}}) + "<DebitCredit><DCMapping base=\"2650\" debit=\"" + number +
                "\" credit=\"2652\"/></DebitCredit>";
     };
-    for (const auto &file : {std::function<std::string(const std::string &)>(rules), std::function<std::string(const std::string &)>(splits)}) {
+    for (const auto &file : {std::function<std::string(const std::string &)>(rules),
+                             std::function<std::string(const std::string &)>(splits)}) {
         EXPECT_FALSE(Load(file("abc"), "T"));
         const std::string notANumber = LoggedDetails(environment);
         for (const char *number : {"2147483647", "-2147483648", " +2147483647 "})

@@ -357,9 +357,11 @@ TEST(TextConversion, ConvertsFiftyMegabytesQuickly) {
 // width long has on the build.
 TEST(TextConversion, ParseInt32ReadsWhatTheLibraryReadsWithinThirtyTwoBits) {
     DOMBuilderFromBuffer keepsPlatformUp(kValid, kSchema);
-    const std::pair<const char16_t *, int32_t> numbers[] = {
-        {u"2147483647", 2147483647},   {u"-2147483648", INT32_MIN}, {u" \t+0042\r\n", 42},
-        {u"-0", 0},                    {u"000000000002147483647", 2147483647}};
+    const std::pair<const char16_t *, int32_t> numbers[] = {{u"2147483647", 2147483647},
+                                                            {u"-2147483648", INT32_MIN},
+                                                            {u" \t+0042\r\n", 42},
+                                                            {u"-0", 0},
+                                                            {u"000000000002147483647", 2147483647}};
     for (const auto &[text, value] : numbers) {
         EXPECT_EQ(ParseInt32(text), value);
         EXPECT_EQ(ParseInt32(text), xercesc::XMLString::parseInt(text));
@@ -368,7 +370,7 @@ TEST(TextConversion, ParseInt32ReadsWhatTheLibraryReadsWithinThirtyTwoBits) {
         EXPECT_THROW(xercesc::XMLString::parseInt(text), xercesc::NumberFormatException);
         EXPECT_THROW(ParseInt32(text), xercesc::NumberFormatException);
     }
-    for (const char16_t *text : {u"2147483648", u"-2147483649", u" 4294970307 ", u"-4294964285",
-                                 u"+99999999999999999999999"})
+    for (const char16_t *text :
+         {u"2147483648", u"-2147483649", u" 4294970307 ", u"-4294964285", u"+99999999999999999999999"})
         EXPECT_THROW(ParseInt32(text), xercesc::NumberFormatException);
 }

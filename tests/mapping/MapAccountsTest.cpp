@@ -262,11 +262,13 @@ TEST(MapAccounts, WrittenDocumentThatTheSchemaRefusesGivesCodeNine) {
 
 TEST(MapAccounts, SectionsAndCommentsHoldingTheSectionEndComeBackWhole) {
     MappingEnvironment environment;
-    const std::string accounts = "<!-- ]]> --><Account><Id>3011</Id><Name><![CDATA[Kassa & Bank]]></Name></Account>";
+    const std::string accounts =
+        "<!-- ]]> --><Account><Id>3011</Id><Name><![CDATA[Kassa & Bank]]></Name></Account>";
     const std::string mapped = MapSucceeds(Bas96(accounts));
     EXPECT_THAT(mapped, HasSubstr("<!-- ]]> -->"));
     EXPECT_THAT(mapped, HasSubstr("<Name><![CDATA[Kassa & Bank]]></Name>"));
-    EXPECT_THAT(AccountChildren(mapped), ElementsAre(Children{"Id=3011", "Name=Kassa & Bank", kSales, "BaseId=3510"}));
+    EXPECT_THAT(AccountChildren(mapped),
+                ElementsAre(Children{"Id=3011", "Name=Kassa & Bank", kSales, "BaseId=3510"}));
 }
 
 // A number is read as 32 bits on every build: what lies beyond fails like a text that is no number.
@@ -281,7 +283,8 @@ TEST(MapAccounts, IdBeyondThirtyTwoBitsFailsAsANonNumberDoes) {
                       std::string::npos,
                   std::string(id) == " 3011 ")
             << id;
-    for (const char *id : {"2147483648", "-2147483649", "4294970307", "-4294964285", "99999999999999999999"}) {
+    for (const char *id :
+         {"2147483648", "-2147483649", "4294970307", "-4294964285", "99999999999999999999"}) {
         SCOPED_TRACE(id);
         ExpectFailure(MapCommand(Bas96(std::string("<Account><Id>") + id + "</Id></Account>")), "", 4);
         EXPECT_EQ(LoggedDetails(environment), notANumber);

@@ -322,8 +322,12 @@ TEST(LoadMappingTable, TableHoldingTheSectionEndComesBackWholeAndSavesByteForByt
     const std::string save =
         "<?xml version=\"1.0\" encoding=\"iso-8859-1\"?>\n<document version=\"1\">\n"
         "<field type=\"Kommando\"><parameter name=\"Namn\">SparaKopplingstabell</parameter>"
-        "<parameter name=\"Filnamn\">" + environment.Path("copy.xml") + "</parameter></field>\n"
-        "<field type=\"Data\"><parameter name=\"Kopplingstabell\">" + content + "</parameter></field>\n"
+        "<parameter name=\"Filnamn\">" +
+        environment.Path("copy.xml") +
+        "</parameter></field>\n"
+        "<field type=\"Data\"><parameter name=\"Kopplingstabell\">" +
+        content +
+        "</parameter></field>\n"
         "</document>\n";
     RunCommand(save, true);
     EXPECT_EQ(ReadWholeFile(environment.Path("copy.xml")), table);
@@ -332,10 +336,11 @@ TEST(LoadMappingTable, TableHoldingTheSectionEndComesBackWholeAndSavesByteForByt
 // Bytes 0x80 to 0x9F are C1 control characters in ISO-8859-1, which the narrow text (Windows-1252)
 // cannot hold, as on Windows; a command declared windows-1252 carries the characters they stand for.
 TEST(SaveMappingTable, WindowsBytesNeedACommandDeclaredWindows1252) {
-    const std::string name = "\x80 \x93" "citat\x94 \x85 \x8A\x9F \xF6";
+    const std::string name = "\x80 \x93"
+                             "citat\x94 \x85 \x8A\x9F \xF6";
     const std::string table = "<?xml version=\"1.0\" encoding=\"windows-1252\"?>\n"
-                              "<Accounting><Accounts><Account><Id>1910</Id><Name>" + name +
-                              "</Name></Account></Accounts></Accounting>\n";
+                              "<Accounting><Accounts><Account><Id>1910</Id><Name>" +
+                              name + "</Name></Account></Accounts></Accounting>\n";
     const std::pair<std::string, std::string> cases[] = {
         {"ISO-8859-1", "? ?citat? ? ?? \xF6"},
         {"windows-1252", name},
@@ -348,8 +353,8 @@ TEST(SaveMappingTable, WindowsBytesNeedACommandDeclaredWindows1252) {
         command.replace(command.find("iso-8859-1"), 10, encoding);
         RunCommand(command, true);
         const std::string expected = "<?xml version=\"1.0\" encoding=\"windows-1252\"?>\n"
-                                     "<Accounting><Accounts><Account><Id>1910</Id><Name>" + stored +
-                                     "</Name></Account></Accounts></Accounting>\n";
+                                     "<Accounting><Accounts><Account><Id>1910</Id><Name>" +
+                                     stored + "</Name></Account></Accounts></Accounting>\n";
         EXPECT_EQ(ReadWholeFile(path), expected);
         EXPECT_EQ(RunCommand(LoadCommand(path), true).Value("Data", "Kopplingstabell"), expected);
     }

@@ -232,9 +232,9 @@ TEST(Execute, AdjacentSectionsAndTextReadAsOneValueWhileWhiteSpaceBesideASection
     for (const auto &[content, name] : cases) {
         SCOPED_TRACE(content);
         TestEnvironment environment;
-        const std::string reply =
-            Execute(Wrap("<field type=\"Kommando\"><parameter name=\"Namn\">" + content + "</parameter></field>")
-                        .c_str());
+        const std::string reply = Execute(
+            Wrap("<field type=\"Kommando\"><parameter name=\"Namn\">" + content + "</parameter></field>")
+                .c_str());
         EXPECT_EQ(ReadReply(reply).Name(), name);
         EXPECT_EQ(ReadReply(reply).Status(), name == kVersion ? "OK" : "Fel");
     }

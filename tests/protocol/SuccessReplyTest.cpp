@@ -92,6 +92,7 @@ TEST_F(SuccessReply, DataHoldingTheSectionEndIsSplitInsideEachMarkerAndReadsWhol
         EXPECT_EQ(parameter.childTypes,
                   std::vector<xercesc::DOMNode::NodeType>(c.sections, xercesc::DOMNode::CDATA_SECTION_NODE));
     }
-    EXPECT_THAT(Build(command, "a]]>b", "Kopplingstabell"),
-                testing::HasSubstr("<parameter name=\"Kopplingstabell\"><![CDATA[a]]]]><![CDATA[>b]]></parameter>"));
+    EXPECT_THAT(
+        Build(command, "a]]>b", "Kopplingstabell"),
+        testing::HasSubstr("<parameter name=\"Kopplingstabell\"><![CDATA[a]]]]><![CDATA[>b]]></parameter>"));
 }
