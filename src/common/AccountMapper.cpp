@@ -13,10 +13,10 @@ namespace {
 // The tables are small and filled once per command; this many buckets keeps them from growing.
 constexpr size_t kBuckets = 17;
 
-// An attribute's value as a number, kept as its low 16 bits. A value that is not a decimal integer
-// throws the library's exception, which ends the reading.
+// An attribute's value as a number, kept as its low 16 bits. A value that is not a decimal integer,
+// or one beyond 32 bits, throws the library's exception, which ends the reading.
 uint16_t ReadNumber(const xercesc::DOMElement *element, const XMLCh *attribute) {
-    return static_cast<uint16_t>(xercesc::XMLString::parseInt(element->getAttribute(attribute)));
+    return static_cast<uint16_t>(ParseInt32(element->getAttribute(attribute)));
 }
 
 } // namespace

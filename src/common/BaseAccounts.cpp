@@ -81,7 +81,7 @@ bool CBaseAccounts::ReadAccounts(const CCommand &command, xercesc::DOMDocument *
             if (!number || !accountName)
                 continue;
             std::string narrowName = XmlToNarrow(accountName);
-            const auto key = static_cast<uint16_t>(xercesc::XMLString::parseInt(number));
+            const auto key = static_cast<uint16_t>(ParseInt32(number));
             m_names[key] = std::move(narrowName);
         }
         return true;

@@ -101,8 +101,8 @@ void MapAccount(xercesc::DOMDocument *document, xercesc::DOMElement *account, co
     const XMLCh *text = id ? FirstChildData(id) : nullptr;
     if (!text)
         return;
-    // A text that is not a decimal integer throws; the command then fails as a whole.
-    const int32_t number = xercesc::XMLString::parseInt(text);
+    // A text that is not a decimal integer of 32 bits throws; the command then fails as a whole.
+    const int32_t number = ParseInt32(text);
 
     int32_t mapped = 0;
     int32_t found = 0;
@@ -141,6 +141,33 @@ std::string FinalPath(HANDLE file, const std::string &openedAs) {
     else if (path.compare(0, 4, "\\\\?\\") == 0)
         path.erase(0, 4);
     return path;
+}
+
+// The data as CDATA sections, which the parameter holds one after the other. A section cannot hold
+// "]]>", so the data is split inside each one: the section before ends with "]]", the next begins
+// with ">". The writer would split such a section by itself, but it drops the three characters
+// there. Data without "]]>" is one section. Empty when the library gives no section.
+std::vector<xercesc::DOMCDATASection *> CDATASections(xercesc::DOMDocument *document, const XMLCh *data) {
+    std::vector<xercesc::DOMCDATASection *> sections;
+    const XMLCh *start = data;
+    std::basic_string<XMLCh> piece;
+    for (const XMLCh *at = data; *at; ++at) {
+        if (at[0] != u']' || at[1] != u']' || at[2] != u'>')
+            continue;
+        piece.assign(start, at + 2);
+        sections.push_back(document->createCDATASection(piece.c_str()));
+        start = at + 2;
+    }
+    if (start == data) {
+        sections.push_back(document->createCDATASection(data));
+    } else {
+        piece.assign(start);
+        sections.push_back(document->createCDATASection(piece.c_str()));
+    }
+    for (const xercesc::DOMCDATASection *section : sections)
+        if (!section)
+            return {};
+    return sections;
 }
 
 std::string CommandName(const CCommand &command) {
@@ -387,7 +414,7 @@ bool CCommandHandler::ReadCommand(xercesc::DOMDocument *document, CCommand &comm
             for (XMLSize_t j = 0; j < parameters->getLength(); ++j) {
                 const xercesc::DOMNode *parameter = parameters->item(j);
                 const XMLCh *name = AttributeValue(parameter, nameAttribute);
-                const XMLCh *value = name ? FirstChildData(parameter) : nullptr;
+                const CCharacterData value(name ? parameter : nullptr);
                 if (value)
                     (command.*store)(XmlToNarrow(name), XmlToNarrow(value));
             }
@@ -443,11 +470,12 @@ bool CCommandHandler::BuildSuccessReply(const CCommand &command, std::string &re
                 field->setAttribute(typeAttribute, CTranscodedString("Data"));
                 root->appendChild(field);
                 xercesc::DOMElement *parameter = document->createElement(parameterTag);
-                xercesc::DOMCDATASection *section = document->createCDATASection(data);
-                if (parameter && section) {
+                const std::vector<xercesc::DOMCDATASection *> sections = CDATASections(document.get(), data);
+                if (parameter && !sections.empty()) {
                     parameter->setAttribute(nameAttribute, dataName);
                     field->appendChild(parameter);
-                    parameter->appendChild(section);
+                    for (xercesc::DOMCDATASection *section : sections)
+                        parameter->appendChild(section);
                 }
             }
         }

@@ -2,6 +2,7 @@
 
 #include "platform/Win32.h"
 
+#include <xercesc/util/NumberFormatException.hpp>
 #include <xercesc/util/PlatformUtils.hpp>
 #include <xercesc/util/XMLString.hpp>
 
@@ -58,4 +59,25 @@ std::string XmlToNarrow(const XMLCh *text) {
                             result.data(), static_cast<int>(length), nullptr, nullptr);
     result.resize(written > 0 ? static_cast<size_t>(written) : 0);
     return result;
+}
+
+int32_t ParseInt32(const XMLCh *text) {
+    // The library decides what is a number at all, so everything it accepts within range is still
+    // accepted alike; what remains is to see whether the digits fit.
+    const int parsed = xercesc::XMLString::parseInt(text);
+    const XMLCh *at = text;
+    while (*at != u'+' && *at != u'-' && !(*at >= u'0' && *at <= u'9'))
+        ++at;
+    const bool negative = *at == u'-';
+    if (*at == u'+' || *at == u'-')
+        ++at;
+    const uint64_t limit = negative ? uint64_t{1} << 31 : (uint64_t{1} << 31) - 1;
+    uint64_t magnitude = 0;
+    for (; *at >= u'0' && *at <= u'9'; ++at) {
+        magnitude = magnitude * 10 + static_cast<uint64_t>(*at - u'0');
+        if (magnitude > limit)
+            throw xercesc::NumberFormatException(__FILE__, __LINE__,
+                                                 xercesc::XMLExcepts::Str_ConvertOverflow);
+    }
+    return static_cast<int32_t>(parsed);
 }

@@ -5,6 +5,7 @@
 
 #include <xercesc/util/XercesDefs.hpp>
 
+#include <cstdint>
 #include <string>
 
 // The arguments that fill "on '%s:%d'" in a detail text: the reporting file (repo-relative, thanks to
@@ -25,3 +26,9 @@ XMLCh* NarrowToXml(const char* text);
 XMLCh* NarrowToXml(const char* text, size_t length);
 // A library string to narrow text; a character the code page lacks becomes '?'. Null gives "".
 std::string XmlToNarrow(const XMLCh* text);
+
+// A decimal number as the library's XMLString::parseInt reads it (white space around it, one sign),
+// held to the signed 32 bits every build stores: a value outside them throws the library's
+// NumberFormatException, as a text that is no number does. The library's own parse narrows a wider
+// long without a word where long has 64 bits.
+int32_t ParseInt32(const XMLCh* text);

@@ -65,6 +65,20 @@ bool IsElementNamed(const xercesc::DOMNode *node, const XMLCh *tagName) {
            xercesc::XMLString::equals(node->getNodeName(), tagName);
 }
 
+bool IsText(const xercesc::DOMNode *node) {
+    return node->getNodeType() == xercesc::DOMNode::TEXT_NODE ||
+           node->getNodeType() == xercesc::DOMNode::CDATA_SECTION_NODE;
+}
+
+bool IsWhiteSpaceText(const xercesc::DOMNode *node) {
+    if (node->getNodeType() != xercesc::DOMNode::TEXT_NODE)
+        return false;
+    for (const XMLCh *at = static_cast<const xercesc::DOMText *>(node)->getData(); *at; ++at)
+        if (*at != u' ' && *at != u'\t' && *at != u'\r' && *at != u'\n')
+            return false;
+    return true;
+}
+
 } // namespace
 
 CXMLUtilities::~CXMLUtilities() = default;
@@ -123,6 +137,11 @@ std::string CXMLUtilities::WriteNode(xercesc::DOMImplementation *implementation,
     xercesc::DOMConfiguration *configuration = serializer->getDomConfig();
     if (configuration->canSetParameter(xercesc::XMLUni::fgDOMWRTFormatPrettyPrint, true))
         configuration->setParameter(xercesc::XMLUni::fgDOMWRTFormatPrettyPrint, true);
+    // The writer's "split-cdata-sections" stays on, as it comes: it is what writes a character that
+    // the encoding lacks as a character reference between two sections, where without it such a
+    // character fails the write. Its split at a "]]>" inside a section drops those three characters,
+    // so no section may reach it holding them: the parser never makes one, and the replies split
+    // their data themselves.
 
     std::unique_ptr<xercesc::MemBufFormatTarget> target(
         new (xercesc::XMLPlatformUtils::fgMemoryManager)
@@ -156,6 +175,23 @@ const XMLCh *FirstChildData(const xercesc::DOMNode *node) {
     default:
         return nullptr;
     }
+}
+
+CCharacterData::CCharacterData(const xercesc::DOMNode *node) {
+    const xercesc::DOMNode *first = node ? node->getFirstChild() : nullptr;
+    if (!first)
+        return;
+    m_data = FirstChildData(node);
+    if (!m_data || !IsText(first) || IsWhiteSpaceText(first))
+        return;
+    const xercesc::DOMNode *next = first->getNextSibling();
+    if (!next || !IsText(next) || IsWhiteSpaceText(next))
+        return;
+    // Most values are one node: only a value of several is copied.
+    m_joined = m_data;
+    for (; next && IsText(next) && !IsWhiteSpaceText(next); next = next->getNextSibling())
+        m_joined += static_cast<const xercesc::DOMCharacterData *>(next)->getData();
+    m_data = m_joined.c_str();
 }
 
 std::vector<xercesc::DOMElement *> ElementsNamed(xercesc::DOMNode *root, const XMLCh *tagName) {

@@ -35,6 +35,25 @@ private:
 // The character data of the node's first child when that child is a text node, a CDATA section or a
 // comment; null otherwise.
 const XMLCh *FirstChildData(const xercesc::DOMNode *node);
+// The value of a node that holds text. A first child that is a comment gives the comment's text, as
+// FirstChildData does. Otherwise the value is the character data of the first child, when that is a
+// text node or a CDATA section, joined with that of the text nodes and CDATA sections that directly
+// follow it: a text that holds "]]>" can only be written as adjacent sections, and a writer may
+// also put a character reference between them. White space alone beside a section is layout: it
+// ends the value, and when it comes first it is the whole value, as it always was. Null when there
+// is no value.
+class CCharacterData {
+public:
+    explicit CCharacterData(const xercesc::DOMNode *node);
+    CCharacterData(const CCharacterData &) = delete;
+    CCharacterData &operator=(const CCharacterData &) = delete;
+
+    operator const XMLCh *() const { return m_data; }
+
+private:
+    const XMLCh *m_data = nullptr;
+    std::basic_string<XMLCh> m_joined;
+};
 // The descendant elements of root named exactly tagName, in document order, as
 // getElementsByTagName lists them, and the first of them (null when there is none).
 std::vector<xercesc::DOMElement *> ElementsNamed(xercesc::DOMNode *root, const XMLCh *tagName);

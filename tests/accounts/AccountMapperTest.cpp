@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -263,4 +264,28 @@ TEST(Mapper, AnUnloadedMapperMapsNothing) {
     EXPECT_FALSE(mapper.GetDebitCredit(2650, debit, credit));
     EXPECT_EQ(debit, -1);
     EXPECT_EQ(credit, -1);
+}
+
+// A number is read as 32 bits on every build: what lies beyond fails like a text that is no number,
+// at the same place, in the rules and in the splits alike; the bounds themselves are numbers.
+TEST_F(MapperTest, NumbersBeyondThirtyTwoBitsFailAsNonNumbersDo) {
+    const auto rules = [](const std::string &number) {
+        return Accountmap("T", {{"30", "35"}, {number, "35"}});
+    };
+    const auto splits = [](const std::string &number) {
+        return Accountmap("T", {{"30", "35"}}) + "<DebitCredit><DCMapping base=\"2650\" debit=\"" + number +
+               "\" credit=\"2652\"/></DebitCredit>";
+    };
+    for (const auto &file : {std::function<std::string(const std::string &)>(rules),
+                             std::function<std::string(const std::string &)>(splits)}) {
+        EXPECT_FALSE(Load(file("abc"), "T"));
+        const std::string notANumber = LoggedDetails(environment);
+        for (const char *number : {"2147483647", "-2147483648", " +2147483647 "})
+            EXPECT_TRUE(Load(file(number), "T")) << number << reply;
+        for (const char *number : {"2147483648", "-2147483649", "4294970307", "", "+"}) {
+            EXPECT_FALSE(Load(file(number), "T")) << number;
+            ExpectFailure(4);
+            EXPECT_EQ(LoggedDetails(environment), notANumber) << number;
+        }
+    }
 }

@@ -223,3 +223,21 @@ TEST_F(BaseAccountsTest, TheCommandPassesOnTheLoadsError) {
     ExpectErrorReply(command, kName, 7);
     EXPECT_TRUE(IsValidReply(command));
 }
+
+// A number is read as 32 bits on every build: what lies beyond fails like a text that is no number,
+// at the same place; the bounds themselves are numbers.
+TEST_F(BaseAccountsTest, ABaseIdBeyondThirtyTwoBitsFailsAsANonNumberDoes) {
+    ASSERT_FALSE(Load(BaseFile(Account("abc", "A"))));
+    const std::string notANumber = LoggedDetails(environment);
+    const std::pair<const char *, int32_t> numbers[] = {{"2147483647", 65535}, {"-2147483648", 0}};
+    for (const auto &[text, key] : numbers) {
+        EXPECT_TRUE(Load(BaseFile(Account(text, "Gr\xE4ns") + Account("1510", "A")))) << text;
+        EXPECT_EQ(Name(key), "Gr\xE4ns") << text;
+    }
+    for (const char *text : {"2147483648", "-2147483649", "4294970307", "99999999999999999999"}) {
+        EXPECT_FALSE(Load(BaseFile(Account("1510", "A") + Account(text, "B")))) << text;
+        ExpectErrorReply(reply, kName, 4);
+        EXPECT_EQ(LoggedDetails(environment), notANumber) << text;
+        EXPECT_FALSE(accounts.HasAccount(1510)) << text;
+    }
+}

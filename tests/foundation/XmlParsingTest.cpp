@@ -7,7 +7,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <xercesc/util/NumberFormatException.hpp>
+#include <xercesc/util/XMLString.hpp>
+
 #include <chrono>
+#include <climits>
+#include <cstdint>
 #include <regex>
 #include <string>
 
@@ -346,4 +351,26 @@ TEST(TextConversion, ConvertsFiftyMegabytesQuickly) {
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
     EXPECT_EQ(back.size(), narrow.size());
     EXPECT_TRUE(back == narrow);
+}
+
+// The library's own parse decides what is a number; only the range is held to 32 bits, whatever
+// width long has on the build.
+TEST(TextConversion, ParseInt32ReadsWhatTheLibraryReadsWithinThirtyTwoBits) {
+    DOMBuilderFromBuffer keepsPlatformUp(kValid, kSchema);
+    const std::pair<const char16_t *, int32_t> numbers[] = {{u"2147483647", 2147483647},
+                                                            {u"-2147483648", INT32_MIN},
+                                                            {u" \t+0042\r\n", 42},
+                                                            {u"-0", 0},
+                                                            {u"000000000002147483647", 2147483647}};
+    for (const auto &[text, value] : numbers) {
+        EXPECT_EQ(ParseInt32(text), value);
+        EXPECT_EQ(ParseInt32(text), xercesc::XMLString::parseInt(text));
+    }
+    for (const char16_t *text : {u"", u" ", u"abc", u"1 2", u"+-1", u"12a", u"0x10", u"+", u"1.0"}) {
+        EXPECT_THROW(xercesc::XMLString::parseInt(text), xercesc::NumberFormatException);
+        EXPECT_THROW(ParseInt32(text), xercesc::NumberFormatException);
+    }
+    for (const char16_t *text :
+         {u"2147483648", u"-2147483649", u" 4294970307 ", u"-4294964285", u"+99999999999999999999999"})
+        EXPECT_THROW(ParseInt32(text), xercesc::NumberFormatException);
 }

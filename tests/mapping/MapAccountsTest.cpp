@@ -49,9 +49,10 @@ std::string MapCommand(const std::string &accounts) {
     return CommandDocument({{"Namn", "KopplaKonton"}}, {{"Konton", accounts}});
 }
 
-// The text below node with the writer's indentation taken out: each text node trimmed.
+// The text below node with the writer's indentation taken out: each text node and section trimmed.
 std::string TrimmedText(const xercesc::DOMNode *node) {
-    if (node->getNodeType() == xercesc::DOMNode::TEXT_NODE) {
+    if (node->getNodeType() == xercesc::DOMNode::TEXT_NODE ||
+        node->getNodeType() == xercesc::DOMNode::CDATA_SECTION_NODE) {
         const std::string text = XmlToNarrow(node->getNodeValue());
         const auto first = text.find_first_not_of(" \t\r\n");
         return first == std::string::npos ? std::string()
@@ -257,4 +258,35 @@ TEST(MapAccounts, WrittenDocumentThatTheSchemaRefusesGivesCodeNine) {
     ExpectFailure(MapCommand(Bas96("<Account><Id>3011</Id></Account>")), "KopplaKonton", 9);
     EXPECT_THAT(LoggedDetails(environment),
                 StartsWith("Validation with '" + environment.DataDir() + "Accounting.xsd'"));
+}
+
+TEST(MapAccounts, SectionsAndCommentsHoldingTheSectionEndComeBackWhole) {
+    MappingEnvironment environment;
+    const std::string accounts =
+        "<!-- ]]> --><Account><Id>3011</Id><Name><![CDATA[Kassa & Bank]]></Name></Account>";
+    const std::string mapped = MapSucceeds(Bas96(accounts));
+    EXPECT_THAT(mapped, HasSubstr("<!-- ]]> -->"));
+    EXPECT_THAT(mapped, HasSubstr("<Name><![CDATA[Kassa & Bank]]></Name>"));
+    EXPECT_THAT(AccountChildren(mapped),
+                ElementsAre(Children{"Id=3011", "Name=Kassa & Bank", kSales, "BaseId=3510"}));
+}
+
+// A number is read as 32 bits on every build: what lies beyond fails like a text that is no number.
+TEST(MapAccounts, IdBeyondThirtyTwoBitsFailsAsANonNumberDoes) {
+    MappingEnvironment environment;
+    ExpectFailure(MapCommand(Bas96("<Account><Id>abc</Id></Account>")), "", 4);
+    const std::string notANumber = LoggedDetails(environment);
+    ASSERT_THAT(notANumber, StartsWith("Xerces exception on 'src/common/CommandHandler.cpp:"));
+
+    for (const char *id : {"2147483647", "-2147483648", "", " 3011 "})
+        EXPECT_EQ(MapSucceeds(Bas96(std::string("<Account><Id>") + id + "</Id></Account>")).find("BaseId") !=
+                      std::string::npos,
+                  std::string(id) == " 3011 ")
+            << id;
+    for (const char *id :
+         {"2147483648", "-2147483649", "4294970307", "-4294964285", "99999999999999999999"}) {
+        SCOPED_TRACE(id);
+        ExpectFailure(MapCommand(Bas96(std::string("<Account><Id>") + id + "</Id></Account>")), "", 4);
+        EXPECT_EQ(LoggedDetails(environment), notANumber);
+    }
 }

@@ -288,3 +288,74 @@ TEST(SaveMappingTable, FileThatAnotherProcessHoldsOpenIsLeftUnchanged) {
         ASSERT_EQ(::waitpid(child, &status, 0), child);
     }
 }
+
+// A table with a section of its own and a comment that holds "]]>": the reply carries it in split
+// sections, and a client that sends the parameter back as it came gets the same file stored.
+TEST(LoadMappingTable, TableHoldingTheSectionEndComesBackWholeAndSavesByteForByte) {
+    const std::string table = "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n"
+                              "<!-- ]]> ends a section -->\n"
+                              "<Accounting>\n"
+                              "\t<Accounts chartOfAccountsType=\"BAS96\">\n"
+                              "\t\t<Account><Id>1910</Id><Name><![CDATA[Kassa & Bank]]></Name></Account>\n"
+                              "\t\t<Account><Id>3011</Id><Name>F\xF6rs\xE4ljning ]]&gt;</Name></Account>\n"
+                              "\t</Accounts>\n"
+                              "</Accounting>\n";
+    TableEnvironment environment;
+    fs::create_directories(environment.Path(""));
+    WriteWholeFile(environment.Path("table.xml"), table);
+
+    bool result = false;
+    const std::string loaded = Execute(LoadCommand(environment.Path("table.xml")).c_str(), &result);
+    ASSERT_TRUE(result) << loaded;
+    EXPECT_TRUE(IsValidReply(loaded));
+    EXPECT_EQ(ReadReply(loaded).Value("Data", "Kopplingstabell"), table);
+
+    // The parameter's content exactly as the reply wrote it, into a save of the same encoding.
+    const std::string open = "<parameter name=\"Kopplingstabell\">";
+    const size_t begin = loaded.find(open) + open.size();
+    const std::string content = loaded.substr(begin, loaded.find("</parameter>", begin) - begin);
+    const std::string seam = "]]]]><![CDATA[>";
+    size_t seams = 0;
+    for (size_t at = content.find(seam); at != std::string::npos; at = content.find(seam, at + 1))
+        ++seams;
+    EXPECT_EQ(seams, 2u) << content;
+    const std::string save =
+        "<?xml version=\"1.0\" encoding=\"iso-8859-1\"?>\n<document version=\"1\">\n"
+        "<field type=\"Kommando\"><parameter name=\"Namn\">SparaKopplingstabell</parameter>"
+        "<parameter name=\"Filnamn\">" +
+        environment.Path("copy.xml") +
+        "</parameter></field>\n"
+        "<field type=\"Data\"><parameter name=\"Kopplingstabell\">" +
+        content +
+        "</parameter></field>\n"
+        "</document>\n";
+    RunCommand(save, true);
+    EXPECT_EQ(ReadWholeFile(environment.Path("copy.xml")), table);
+}
+
+// Bytes 0x80 to 0x9F are C1 control characters in ISO-8859-1, which the narrow text (Windows-1252)
+// cannot hold, as on Windows; a command declared windows-1252 carries the characters they stand for.
+TEST(SaveMappingTable, WindowsBytesNeedACommandDeclaredWindows1252) {
+    const std::string name = "\x80 \x93"
+                             "citat\x94 \x85 \x8A\x9F \xF6";
+    const std::string table = "<?xml version=\"1.0\" encoding=\"windows-1252\"?>\n"
+                              "<Accounting><Accounts><Account><Id>1910</Id><Name>" +
+                              name + "</Name></Account></Accounts></Accounting>\n";
+    const std::pair<std::string, std::string> cases[] = {
+        {"ISO-8859-1", "? ?citat? ? ?? \xF6"},
+        {"windows-1252", name},
+    };
+    for (const auto &[encoding, stored] : cases) {
+        SCOPED_TRACE(encoding);
+        TableEnvironment environment;
+        const std::string path = environment.Path("table.xml");
+        std::string command = SaveCommand(path, table);
+        command.replace(command.find("iso-8859-1"), 10, encoding);
+        RunCommand(command, true);
+        const std::string expected = "<?xml version=\"1.0\" encoding=\"windows-1252\"?>\n"
+                                     "<Accounting><Accounts><Account><Id>1910</Id><Name>" +
+                                     stored + "</Name></Account></Accounts></Accounting>\n";
+        EXPECT_EQ(ReadWholeFile(path), expected);
+        EXPECT_EQ(RunCommand(LoadCommand(path), true).Value("Data", "Kopplingstabell"), expected);
+    }
+}

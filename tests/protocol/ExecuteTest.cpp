@@ -219,6 +219,27 @@ TEST(Execute, LaterNamnWinsAndAFirstCommentCountsAsTheValue) {
     EXPECT_EQ(ReadReply(reply).Name(), kVersion);
 }
 
+TEST(Execute, AdjacentSectionsAndTextReadAsOneValueWhileWhiteSpaceBesideASectionIsLayout) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"<![CDATA[H\xE4mta]]><![CDATA[Version]]>", kVersion},
+        {"H\xE4mta<![CDATA[Vers]]>ion", kVersion},
+        {"<![CDATA[H\xE4m]]>&#116;a<![CDATA[Version]]>", kVersion},
+        {"<![CDATA[H\xE4mtaVersion]]>\n  ", kVersion},
+        {"<![CDATA[H\xE4mta]]> <![CDATA[Version]]>", "H\xE4mta"},
+        {"<![CDATA[H\xE4mta]]><!--x--><![CDATA[Version]]>", "H\xE4mta"},
+        {"H\xE4mta <![CDATA[Version]]>", "H\xE4mta Version"},
+    };
+    for (const auto &[content, name] : cases) {
+        SCOPED_TRACE(content);
+        TestEnvironment environment;
+        const std::string reply = Execute(
+            Wrap("<field type=\"Kommando\"><parameter name=\"Namn\">" + content + "</parameter></field>")
+                .c_str());
+        EXPECT_EQ(ReadReply(reply).Name(), name);
+        EXPECT_EQ(ReadReply(reply).Status(), name == kVersion ? "OK" : "Fel");
+    }
+}
+
 TEST(Execute, ReplyThatTheSchemaRefusesBecomesCodeNine) {
     TestEnvironment environment;
     environment.SetLogLevel(1);

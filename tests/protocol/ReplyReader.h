@@ -115,19 +115,31 @@ inline std::string SupportText(int code) {
     return FormatText("Internt fel - kontakta Nolk Support (felkod RILM%02u).", static_cast<unsigned>(code));
 }
 
+// A text as CDATA sections, the way a client writes one that holds "]]>": split inside each marker,
+// so that one section ends with "]]" and the next begins with ">".
+inline std::string CdataSections(const std::string &text) {
+    std::string written = "<![CDATA[";
+    size_t start = 0;
+    for (size_t at = text.find("]]>"); at != std::string::npos; at = text.find("]]>", at + 2)) {
+        written += text.substr(start, at + 2 - start) + "]]><![CDATA[";
+        start = at + 2;
+    }
+    return written + text.substr(start) + "]]>";
+}
+
 // A command document in ISO-8859-1 with the given "Kommando" parameters and "Data" parameters (each
-// value written as a CDATA section).
+// value written as CDATA sections).
 inline std::string CommandDocument(const std::vector<std::pair<std::string, std::string>> &parameters,
                                    const std::vector<std::pair<std::string, std::string>> &data = {}) {
     std::string text = "<?xml version=\"1.0\" encoding=\"iso-8859-1\"?>\n<document version=\"1\">\n"
                        "<field type=\"Kommando\">\n";
     for (const auto &[name, value] : parameters)
-        text += "<parameter name=\"" + name + "\"><![CDATA[" + value + "]]></parameter>\n";
+        text += "<parameter name=\"" + name + "\">" + CdataSections(value) + "</parameter>\n";
     text += "</field>\n";
     if (!data.empty()) {
         text += "<field type=\"Data\">\n";
         for (const auto &[name, value] : data)
-            text += "<parameter name=\"" + name + "\"><![CDATA[" + value + "]]></parameter>\n";
+            text += "<parameter name=\"" + name + "\">" + CdataSections(value) + "</parameter>\n";
         text += "</field>\n";
     }
     return text + "</document>\n";

@@ -67,3 +67,32 @@ TEST_F(SuccessReply, WithoutNamnCarriesAnEmptyNameAndStatusOk) {
     EXPECT_EQ(reply.Name(), "");
     EXPECT_EQ(reply.Status(), "OK");
 }
+
+TEST_F(SuccessReply, DataHoldingTheSectionEndIsSplitInsideEachMarkerAndReadsWhole) {
+    CCommand command;
+    command.SetParameter("Namn", "LaddaKopplingstabell");
+    const struct {
+        const char *data;
+        size_t sections;
+    } cases[] = {
+        {"<Name><![CDATA[Kassa & Bank]]></Name>", 2},
+        {"]]>", 2},
+        {"]]>]]>", 3},
+        {"a]]]>b]]", 2},
+        {"<!-- ]]> -->]]", 2},
+        {"]]", 1},
+        {"]>]] >", 1},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.data);
+        const std::string text = Build(command, c.data, "Kopplingstabell");
+        const Reply reply = ReadReply(text);
+        const ReplyParameter &parameter = reply.Field("Data")->Parameter("Kopplingstabell");
+        EXPECT_EQ(parameter.value, c.data);
+        EXPECT_EQ(parameter.childTypes,
+                  std::vector<xercesc::DOMNode::NodeType>(c.sections, xercesc::DOMNode::CDATA_SECTION_NODE));
+    }
+    EXPECT_THAT(
+        Build(command, "a]]>b", "Kopplingstabell"),
+        testing::HasSubstr("<parameter name=\"Kopplingstabell\"><![CDATA[a]]]]><![CDATA[>b]]></parameter>"));
+}

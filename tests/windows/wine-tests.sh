@@ -19,6 +19,9 @@
 #               saved; a file of the user's named like a temporary file stays, and the save leaves
 #               nothing else behind
 #   log         with "LogLevel" 2 set by reg add, a command through Command is logged in %APPDATA%\Nolk\
+#   limits      through the engine of the 32-bit build: an Id beyond 32 bits fails with code 4 and the
+#               bounds map; a table holding "]]>" comes back in split sections; Windows-1252 bytes of a
+#               save declared ISO-8859-1 are stored as "?", declared windows-1252 as they are
 set -euo pipefail
 check="$1"
 build="$2"
@@ -286,6 +289,49 @@ engine)
     grep -q '<parameter name="Namn">HämtaVersion</parameter>' <<<"$reply" || fail "no reply to HämtaVersion"
     grep -q '<parameter name="Status">OK</parameter>' <<<"$reply" || fail "the version command failed"
     grep -q '<Revision>1.3.50.0</Revision>' <<<"$reply" || fail "the version document lacks the revision"
+    ;;
+limits)
+    # One command through the engine; the reply's Status (with Felnr when it failed) on standard output.
+    outcome() {
+        local reply
+        reply="$(run_wine "$host" engine "$(windows_path "$1")")"
+        sed -n -e 's|.*<parameter name="Status">\([A-Za-z]*\)</parameter>.*|\1|p' \
+            -e 's|.*<parameter name="Felnr">\([0-9]*\)</parameter>.*|\1|p' <<<"$reply" | tr '\n' ' '
+    }
+    write_command() { # NAME KOMMANDO-PARAMETERS DATA-FIELD, in ${encoding:-ISO-8859-1}
+        printf '<?xml version="1.0" encoding="%s"?>\n<document version="1"><field type="Kommando">' "${encoding:-ISO-8859-1}"
+        printf '<parameter name="Namn">%s</parameter>%s</field>%s</document>\n' "$1" "$2" "$3"
+    }
+    for id in 2147483647 -2147483648 2147483648 -2147483649 4294970307 abc; do
+        accounts="<Accounting><Accounts chartOfAccountsType=\"BAS96\"><Account><Id>$id</Id></Account></Accounts></Accounting>"
+        write_command KopplaKonton "" "<field type=\"Data\"><parameter name=\"Konton\"><![CDATA[$accounts]]></parameter></field>" \
+            >"$scratch/command.xml"
+        result="$(outcome "$scratch/command.xml")"
+        echo "Id $id: $result"
+        case "$id" in
+        2147483647 | -2147483648) [[ "$result" == "OK " ]] || fail "Id $id gives $result" ;;
+        *) [[ "$result" == "Fel 4 " ]] || fail "Id $id gives $result, not code 4" ;;
+        esac
+    done
+
+    table="$WINEPREFIX/drive_c/nolkrilm-limits.xml"
+    printf '<?xml version="1.0" encoding="ISO-8859-1"?>\n<!-- ]]> -->\n<Accounting><Accounts><Account><Id>1</Id><Name><![CDATA[Kassa & Bank]]></Name></Account></Accounts></Accounting>\n' >"$table"
+    write_command LaddaKopplingstabell '<parameter name="Filnamn">C:\nolkrilm-limits.xml</parameter>' "" >"$scratch/command.xml"
+    reply="$(run_wine "$host" engine "$(windows_path "$scratch/command.xml")")"
+    grep -qF '<!-- ]]]]><![CDATA[> -->' <<<"$reply" && grep -qF 'Kassa & Bank]]]]><![CDATA[></Name>' <<<"$reply" ||
+        fail "the table's \"]]>\" is not split between sections: $reply"
+
+    for encoding in ISO-8859-1 windows-1252; do
+        data="<field type=\"Data\"><parameter name=\"Kopplingstabell\"><![CDATA[<?xml version=\"1.0\" encoding=\"windows-1252\"?><Accounting><Accounts><Account><Id>1</Id><Name>"$'\x80\x93\x94'"</Name></Account></Accounts></Accounting>]]></parameter></field>"
+        write_command SparaKopplingstabell '<parameter name="Filnamn">C:\nolkrilm-limits.xml</parameter>' "$data" \
+            >"$scratch/command.xml"
+        [[ "$(outcome "$scratch/command.xml")" == "OK " ]] || fail "the save declared $encoding failed"
+        expected='???'
+        [[ $encoding == windows-1252 ]] && expected=$'\x80\x93\x94'
+        LC_ALL=C grep -qF "<Name>$expected</Name>" "$table" || fail "declared $encoding, the table holds $(cat "$table")"
+        echo "declared $encoding: stored as expected"
+    done
+    rm -f "$table"
     ;;
 log)
     appdata="$(run_wine cmd /c 'echo %APPDATA%' | tr -d '\r')"
