@@ -12,6 +12,12 @@ bool CUtilities::CreateFolder(const char *path, std::string &error) {
         error = "Invalid path.";
         return false;
     }
+    // The folder is climbed in its resolved form: the text of "x/y/.." would have y made first and
+    // then x refused as existing. A path of MAX_PATH characters has no room for the result and is
+    // climbed as given.
+    char canonical[MAX_PATH];
+    if (std::strlen(path) < MAX_PATH && PathCanonicalizeA(canonical, path))
+        path = canonical;
     if (PathIsDirectoryA(path))
         return true;
 

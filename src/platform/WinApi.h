@@ -117,6 +117,7 @@ typedef HKEY* PHKEY;
 #define ERROR_CANTWRITE 1013L
 #define ERROR_KEY_DELETED 1018L
 #define ERROR_DIRECTORY 267L
+#define ERROR_CANT_ACCESS_FILE 1920L
 #define ERROR_CANT_RESOLVE_FILENAME 1921L
 
 // The calling thread's last error. On this platform each thread keeps its own value; calls that fail
@@ -193,7 +194,10 @@ typedef struct _OVERLAPPED OVERLAPPED, *LPOVERLAPPED; // never used: overlapped 
 // that shares nothing conflicts with every other open; the locks are non-blocking and a conflict fails with ERROR_SHARING_VIOLATION.
 // CREATE_ALWAYS empties an existing file only once the lock is held, and a file that a failed open
 // created is removed again. OPEN_ALWAYS and CREATE_ALWAYS on an existing file succeed with
-// ERROR_ALREADY_EXISTS as the last error. A folder cannot be opened (ERROR_ACCESS_DENIED).
+// ERROR_ALREADY_EXISTS as the last error. A folder cannot be opened (ERROR_ACCESS_DENIED). The open
+// never waits: what is neither a file nor a character device (a FIFO, a socket, a block device) is
+// refused with ERROR_CANT_ACCESS_FILE.
+// Every call here that takes a path resolves "." and ".." in its text first, as Windows does.
 // WriteFile writes everything or fails with the reason of the short write.
 HANDLE CreateFileA(LPCSTR fileName, DWORD desiredAccess, DWORD shareMode, LPSECURITY_ATTRIBUTES security,
                    DWORD creationDisposition, DWORD flagsAndAttributes, HANDLE templateFile);
@@ -273,6 +277,8 @@ BOOL ReplaceFileA(LPCSTR replacedFileName, LPCSTR replacementFileName, LPCSTR ba
 // not fit into MAX_PATH characters, the terminator included, is refused.
 BOOL PathAppendA(LPSTR path, LPCSTR more);
 BOOL PathRemoveFileSpecA(LPSTR path);
+// The path with "." and ".." resolved, into a buffer of MAX_PATH; FALSE when it would not fit.
+BOOL PathCanonicalizeA(LPSTR destination, LPCSTR path);
 BOOL PathIsDirectoryA(LPCSTR path);
 BOOL PathIsRelativeA(LPCSTR path);
 LPSTR PathRemoveBackslashA(LPSTR path);

@@ -55,6 +55,7 @@ const ErrorEntry kErrors[] = {
     {ERROR_BAD_PATHNAME, 0, "The path is not valid."},
     {ERROR_ALREADY_EXISTS, EEXIST, nullptr},
     {ERROR_FILENAME_EXCED_RANGE, ENAMETOOLONG, nullptr},
+    {ERROR_CANT_ACCESS_FILE, 0, "The file cannot be accessed: it is neither a file nor a device."},
     {ERROR_CANT_RESOLVE_FILENAME, ELOOP, nullptr},
     {ERROR_MORE_DATA, 0, "More data is available than the buffer can hold."},
     {ERROR_NO_MORE_ITEMS, 0, "No more items are available."},

@@ -104,28 +104,50 @@ void RemoveCreatedFile(const char *path, int descriptor) {
         ::unlink(path);
 }
 
+// A FIFO, a socket or a block device: what a file call of Windows never meets under a file name, and
+// what an open or a read could wait on without end.
+bool IsFileOrCharacterDevice(mode_t mode) {
+    return S_ISREG(mode) || S_ISCHR(mode);
+}
+
+// Why an open failed. An open without blocking refuses a FIFO that nobody reads, and a socket, with
+// ENXIO; a file under a lease that another process holds gives EWOULDBLOCK.
+DWORD OpenError(int error, const char *path) {
+    struct stat status;
+    if (error == ENXIO && ::stat(path, &status) == 0 && !S_ISDIR(status.st_mode) &&
+        !IsFileOrCharacterDevice(status.st_mode))
+        return ERROR_CANT_ACCESS_FILE;
+    if (error == EWOULDBLOCK)
+        return ERROR_SHARING_VIOLATION;
+    return ErrorFromErrno(error, path);
+}
+
 } // namespace
 
-HANDLE CreateFileA(LPCSTR fileName, DWORD desiredAccess, DWORD shareMode, LPSECURITY_ATTRIBUTES,
+HANDLE CreateFileA(LPCSTR name, DWORD desiredAccess, DWORD shareMode, LPSECURITY_ATTRIBUTES,
                    DWORD disposition, DWORD flagsAndAttributes, HANDLE) {
-    if (!fileName || disposition < CREATE_NEW || disposition > TRUNCATE_EXISTING ||
+    if (!name || disposition < CREATE_NEW || disposition > TRUNCATE_EXISTING ||
         (disposition == TRUNCATE_EXISTING && !(desiredAccess & GENERIC_WRITE))) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return INVALID_HANDLE_VALUE;
     }
+    const std::string path = ResolvedPath(name);
+    const char *fileName = path.c_str();
     int accessFlags = O_RDONLY;
     if ((desiredAccess & GENERIC_READ) && (desiredAccess & GENERIC_WRITE))
         accessFlags = O_RDWR;
     else if (desiredAccess & GENERIC_WRITE)
         accessFlags = O_WRONLY;
-    accessFlags |= O_CLOEXEC | O_NOCTTY;
+    // Never blocking in the open: a FIFO would wait there for its other end, holding every lock the
+    // caller holds. What is opened is checked below, and a file or device then works as usual.
+    accessFlags |= O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
     if (flagsAndAttributes & FILE_FLAG_WRITE_THROUGH)
         accessFlags |= O_DSYNC;
 
     bool created = false;
     int descriptor = OpenForDisposition(fileName, accessFlags, disposition, created);
     if (descriptor < 0) {
-        SetLastErrorFromErrno(errno, fileName);
+        SetLastError(OpenError(errno, fileName));
         return INVALID_HANDLE_VALUE;
     }
 
@@ -142,6 +164,11 @@ HANDLE CreateFileA(LPCSTR fileName, DWORD desiredAccess, DWORD shareMode, LPSECU
         return fail(ErrorFromErrno(errno));
     if (S_ISDIR(status.st_mode))
         return fail(ERROR_ACCESS_DENIED);
+    if (!IsFileOrCharacterDevice(status.st_mode))
+        return fail(ERROR_CANT_ACCESS_FILE);
+    const int statusFlags = ::fcntl(descriptor, F_GETFL);
+    if (statusFlags < 0 || ::fcntl(descriptor, F_SETFL, statusFlags & ~O_NONBLOCK) != 0)
+        return fail(ErrorFromErrno(errno));
 
     if (int lock = LockForShareMode(desiredAccess, shareMode)) {
         int result;
@@ -152,7 +179,9 @@ HANDLE CreateFileA(LPCSTR fileName, DWORD desiredAccess, DWORD shareMode, LPSECU
             return fail(errno == EWOULDBLOCK ? ERROR_SHARING_VIOLATION : ErrorFromErrno(errno));
     }
 
-    bool empties = !created && (disposition == CREATE_ALWAYS || disposition == TRUNCATE_EXISTING);
+    // A device has no length to empty, as a write to the null device on Windows shows.
+    bool empties = !created && S_ISREG(status.st_mode) &&
+                   (disposition == CREATE_ALWAYS || disposition == TRUNCATE_EXISTING);
     if (empties && ::ftruncate(descriptor, 0) != 0)
         return fail(ErrorFromErrno(errno));
 
@@ -290,11 +319,13 @@ BOOL CloseHandle(HANDLE handle) {
     return TRUE;
 }
 
-BOOL CreateDirectoryA(LPCSTR pathName, LPSECURITY_ATTRIBUTES) {
-    if (!pathName) {
+BOOL CreateDirectoryA(LPCSTR name, LPSECURITY_ATTRIBUTES) {
+    if (!name) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
+    const std::string path = ResolvedPath(name);
+    const char *pathName = path.c_str();
     if (::mkdir(pathName, 0777) != 0) {
         if (errno == EEXIST)
             SetLastError(ERROR_ALREADY_EXISTS);
@@ -305,11 +336,13 @@ BOOL CreateDirectoryA(LPCSTR pathName, LPSECURITY_ATTRIBUTES) {
     return TRUE;
 }
 
-BOOL DeleteFileA(LPCSTR fileName) {
-    if (!fileName) {
+BOOL DeleteFileA(LPCSTR name) {
+    if (!name) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
+    const std::string path = ResolvedPath(name);
+    const char *fileName = path.c_str();
     if (::unlink(fileName) != 0) {
         SetLastErrorFromErrno(errno, fileName);
         return FALSE;
@@ -330,11 +363,15 @@ bool SyncFolderOf(const char *path) {
 
 } // namespace
 
-BOOL MoveFileExA(LPCSTR existingFileName, LPCSTR newFileName, DWORD flags) {
-    if (!existingFileName || !newFileName) {
+BOOL MoveFileExA(LPCSTR existingName, LPCSTR newName, DWORD flags) {
+    if (!existingName || !newName) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
+    const std::string existingPath = ResolvedPath(existingName);
+    const std::string newPath = ResolvedPath(newName);
+    const char *existingFileName = existingPath.c_str();
+    const char *newFileName = newPath.c_str();
     int result;
     if (flags & MOVEFILE_REPLACE_EXISTING) {
         result = ::rename(existingFileName, newFileName);
@@ -402,11 +439,13 @@ DWORD GetFinalPathNameByHandleA(HANDLE handle, LPSTR path, DWORD size, DWORD fla
     return static_cast<DWORD>(target.size());
 }
 
-DWORD GetFileAttributesA(LPCSTR fileName) {
-    if (!fileName) {
+DWORD GetFileAttributesA(LPCSTR name) {
+    if (!name) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return INVALID_FILE_ATTRIBUTES;
     }
+    const std::string path = ResolvedPath(name);
+    const char *fileName = path.c_str();
     struct stat status;
     if (::stat(fileName, &status) != 0) {
         SetLastErrorFromErrno(errno, fileName);

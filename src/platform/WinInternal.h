@@ -26,6 +26,13 @@ std::string FolderOf(const char *path);
 // The descriptor that a file handle owns; -1 with ERROR_INVALID_HANDLE set for anything else.
 int DescriptorOf(HANDLE handle);
 
+// The path with "." and ".." resolved in its text, before the file system is asked, as Windows does:
+// "a/./b" -> "a/b", "a/../b" -> "b", "/.." -> "/", "a/.." -> ".". Repeated separators become one and
+// a trailing one stays; ".." at the start of a relative path stays for the kernel to take from the
+// working folder. Every call of the stand-in that takes a path uses this form, so "x/../f" never asks
+// for a folder x.
+std::string ResolvedPath(const char *path);
+
 // Windows-1252 bytes to UTF-16 and back; a character that 1252 lacks (a surrogate pair counting as
 // one) becomes '?'.
 std::u16string Cp1252ToUtf16(std::string_view text);

@@ -2,6 +2,8 @@
 #include "platform/WinInternal.h"
 
 #include <cstring>
+#include <string>
+#include <vector>
 #include <sys/stat.h>
 
 namespace nolkrilm::platform {
@@ -17,7 +19,49 @@ std::string FolderOf(const char *path) {
     return folder;
 }
 
+std::string ResolvedPath(const char *path) {
+    const std::string text(path);
+    if (text.empty())
+        return text;
+    const bool absolute = text.front() == '/';
+    std::vector<std::string> parts;
+    // How many of parts, from the front, are ".." that cannot be resolved in the text.
+    size_t upward = 0;
+    std::string::size_type start = 0;
+    while (start <= text.size()) {
+        std::string::size_type end = text.find('/', start);
+        if (end == std::string::npos)
+            end = text.size();
+        const std::string part = text.substr(start, end - start);
+        start = end + 1;
+        if (part.empty() || part == ".")
+            continue;
+        if (part != "..") {
+            parts.push_back(part);
+        } else if (parts.size() > upward) {
+            parts.pop_back();
+        } else if (!absolute) {
+            // Above the root there is only the root; above a relative start, the working folder's parent.
+            parts.push_back(part);
+            ++upward;
+        }
+    }
+    std::string result = absolute ? "/" : "";
+    for (size_t i = 0; i < parts.size(); ++i) {
+        if (i)
+            result += '/';
+        result += parts[i];
+    }
+    if (result.empty())
+        return ".";
+    if (text.back() == '/' && result.back() != '/')
+        result += '/';
+    return result;
+}
+
 } // namespace nolkrilm::platform
+
+using nolkrilm::platform::ResolvedPath;
 
 BOOL PathAppendA(LPSTR path, LPCSTR more) {
     if (!path || !more)
@@ -57,9 +101,19 @@ BOOL PathRemoveFileSpecA(LPSTR path) {
     return TRUE;
 }
 
+BOOL PathCanonicalizeA(LPSTR destination, LPCSTR path) {
+    if (!destination || !path)
+        return FALSE;
+    const std::string resolved = ResolvedPath(path);
+    if (resolved.size() + 1 > MAX_PATH)
+        return FALSE;
+    std::memcpy(destination, resolved.c_str(), resolved.size() + 1);
+    return TRUE;
+}
+
 BOOL PathIsDirectoryA(LPCSTR path) {
     struct stat status;
-    return path && ::stat(path, &status) == 0 && S_ISDIR(status.st_mode);
+    return path && ::stat(ResolvedPath(path).c_str(), &status) == 0 && S_ISDIR(status.st_mode);
 }
 
 BOOL PathIsRelativeA(LPCSTR path) {
@@ -77,7 +131,7 @@ LPSTR PathRemoveBackslashA(LPSTR path) {
 
 BOOL PathFileExistsA(LPCSTR path) {
     struct stat status;
-    return path && ::stat(path, &status) == 0;
+    return path && ::stat(ResolvedPath(path).c_str(), &status) == 0;
 }
 
 LPSTR lstrcpynA(LPSTR destination, LPCSTR source, int maxLength) {

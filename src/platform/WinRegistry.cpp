@@ -112,12 +112,22 @@ bool CreateFolders(const std::string &folder) {
     return ::mkdir(folder.c_str(), 0777) == 0 || errno == EEXIST;
 }
 
-// The whole file, or "" when there is none yet.
+// The whole file, or "" when there is none yet. Only a regular file is read: the open does not wait
+// for a FIFO's other end, and a FIFO, a device or a folder in the file's place is a registry that
+// cannot be read, so its keys are missing.
 LSTATUS ReadFileBytes(const std::string &path, std::string &bytes) {
     bytes.clear();
-    int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (descriptor < 0)
         return errno == ENOENT ? ERROR_SUCCESS : static_cast<LSTATUS>(ErrorFromErrno(errno));
+    struct stat status;
+    if (::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
+        ::close(descriptor);
+        return ERROR_CANTREAD;
+    }
+    const int statusFlags = ::fcntl(descriptor, F_GETFL);
+    if (statusFlags >= 0)
+        ::fcntl(descriptor, F_SETFL, statusFlags & ~O_NONBLOCK);
     char buffer[16384];
     for (;;) {
         ssize_t count = ::read(descriptor, buffer, sizeof buffer);
@@ -126,7 +136,7 @@ LSTATUS ReadFileBytes(const std::string &path, std::string &bytes) {
         if (count < 0) {
             int error = errno;
             ::close(descriptor);
-            return static_cast<LSTATUS>(error == EISDIR ? ERROR_CANTREAD : ErrorFromErrno(error));
+            return static_cast<LSTATUS>(ErrorFromErrno(error));
         }
         if (count == 0)
             break;
@@ -176,7 +186,8 @@ public:
         if (!CreateFolders(m_folder))
             return static_cast<LSTATUS>(ErrorFromErrno(errno));
         std::string lockPath = m_path + ".lock";
-        int lock = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666);
+        // Waiting belongs to the lock below, never to the open.
+        int lock = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
         if (lock < 0)
             return static_cast<LSTATUS>(ErrorFromErrno(errno));
         int locked;
@@ -200,8 +211,12 @@ private:
     // Writes the text beside the file and renames it over the file, so a reader sees the old file or
     // the new one and never a part of either.
     LSTATUS Replace(const std::string &text) const {
+        // The name is the writers' own, and they hold the lock: whatever has it now is left over from a
+        // writer that died, or is not ours to write into (a FIFO, a link), so a new file takes its place.
         std::string temporary = m_path + ".new";
-        int descriptor = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0666);
+        ::unlink(temporary.c_str());
+        int descriptor = ::open(temporary.c_str(),
+                                O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
         if (descriptor < 0)
             return static_cast<LSTATUS>(ErrorFromErrno(errno));
         struct stat status;

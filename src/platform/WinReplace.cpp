@@ -171,12 +171,16 @@ BOOL SetEndOfFile(HANDLE handle) {
     return TRUE;
 }
 
-BOOL ReplaceFileA(LPCSTR replaced, LPCSTR replacement, LPCSTR backup, DWORD flags, LPVOID exclude,
+BOOL ReplaceFileA(LPCSTR replacedName, LPCSTR replacementName, LPCSTR backup, DWORD flags, LPVOID exclude,
                   LPVOID reserved) {
-    if (!replaced || !replacement || backup || exclude || reserved) {
+    if (!replacedName || !replacementName || backup || exclude || reserved) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
+    const std::string replacedPath = ResolvedPath(replacedName);
+    const std::string replacementPath = ResolvedPath(replacementName);
+    const char *replaced = replacedPath.c_str();
+    const char *replacement = replacementPath.c_str();
     struct stat old;
     if (::lstat(replaced, &old) != 0)
         return Fail(errno, replaced);

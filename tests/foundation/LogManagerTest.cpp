@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <regex>
 #include <thread>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -193,6 +195,59 @@ TEST(LogEntries, AnUnusableFolderLosesOnlyTheEntry) {
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0].text, "kept");
     EXPECT_EQ(lines[0].counter, 1);
+}
+
+// Runs body in a child process under an alarm; the child's exit code, or -1 when the alarm ended it.
+int InChildWithAlarm(const std::function<bool()> &body) {
+    const pid_t child = fork();
+    if (child == 0) {
+        alarm(5);
+        _exit(body() ? 0 : 1);
+    }
+    int status = 0;
+    if (child < 0 || waitpid(child, &status, 0) != child)
+        return -2;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// A FIFO as the day's file, or as the registry file that holds the level: the entry is lost, or
+// logging stays off, and nothing waits for the FIFO's other end.
+TEST(LogEntries, AFifoAsTheLogFileLosesTheEntryWithoutWaiting) {
+    TestEnvironment environment(false);
+    environment.SetLogLevel(1);
+    std::filesystem::create_directories(environment.LogFolder());
+    const std::string fifo = environment.TodayLogPath();
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_EQ(InChildWithAlarm([&] {
+                  CLogManager::GetInstance()->Write(1, "lost");
+                  std::filesystem::remove(fifo);
+                  CLogManager::GetInstance()->Write(1, "kept");
+                  return true;
+              }),
+              0)
+        << "-1: the entry waited until the alarm";
+    // Reading a FIFO that a killed child left would wait here.
+    if (std::filesystem::is_fifo(fifo))
+        std::filesystem::remove(fifo);
+    const std::vector<Line> lines = ReadLog(environment);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].text, "kept");
+    EXPECT_EQ(lines[0].counter, 1);
+}
+
+TEST(LogLevelKey, AFifoAsTheRegistryFileLogsNothing) {
+    TestEnvironment environment(false);
+    const std::string fifo = environment.RegistryDir() + "/HKEY_CURRENT_USER.reg";
+    std::filesystem::remove(fifo);
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_EQ(InChildWithAlarm([] {
+                  CLogManager *log = CLogManager::GetInstance();
+                  log->Write(1, "nothing");
+                  return log->m_logLevel == 0;
+              }),
+              0)
+        << "-1: the level's read waited until the alarm";
+    EXPECT_FALSE(FileExists(environment.LogFolder()));
 }
 
 class LogFileHeldElsewhere : public testing::TestWithParam<DWORD> {};

@@ -32,6 +32,23 @@ TEST(CreateFolder, CreatesThreeMissingLevels) {
     }
 }
 
+// The folder is the one the path names once "." and ".." are resolved; none of the names the text
+// climbs back out of is made.
+TEST(CreateFolder, CreatesTheResolvedFolderOnly) {
+    TestEnvironment environment(false);
+    const std::string root = environment.Root();
+    for (const char *tail : {"/a/gone/..", "/b/./gone/../c/.", "/a/../../"}) {
+        const std::string path = root + tail;
+        std::string error = "untouched";
+        EXPECT_TRUE(CUtilities::CreateFolder(path.c_str(), error)) << path << ": " << error;
+        EXPECT_EQ(error, "untouched");
+    }
+    EXPECT_TRUE(IsFolder(root + "/a"));
+    EXPECT_TRUE(IsFolder(root + "/b/c"));
+    EXPECT_FALSE(FileExists(root + "/a/gone"));
+    EXPECT_FALSE(FileExists(root + "/b/gone"));
+}
+
 TEST(CreateFolder, RefusesNullEmptyAndRelativePaths) {
     TestEnvironment environment(false);
     const std::string relative = "nolkrilm-relative-" + std::to_string(::getpid()) + "/inner";

@@ -7,8 +7,12 @@
 #include <climits>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <string>
+#include <iterator>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -167,6 +171,100 @@ TEST_F(FileTest, AFolderCannotBeOpenedAsAFile) {
             EXPECT_EQ(Open(env.Root(), access, FILE_SHARE_READ, disposition), INVALID_HANDLE_VALUE);
             EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
         }
+}
+
+// Whatever the open asks for, a FIFO (with nobody at its other end) or a socket is refused at once:
+// an open that waits would hold every lock its caller holds. Each run is bounded by an alarm in a
+// child, so an open that waits fails the test rather than hanging it.
+TEST_F(FileTest, AFifoOrASocketIsRefusedWithoutWaiting) {
+    const std::string fifo = env.Root() + "/pipe.xml";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string socketPath = env.Root() + "/socket.xml";
+    const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(socketPath.size(), sizeof address.sun_path);
+    std::strcpy(address.sun_path, socketPath.c_str());
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+
+    struct Case {
+        DWORD access, share, disposition;
+    };
+    const Case cases[] = {
+        {GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING}, {GENERIC_WRITE, 0, OPEN_EXISTING},
+        {GENERIC_WRITE, 0, OPEN_ALWAYS},                {GENERIC_WRITE, 0, CREATE_ALWAYS},
+        {GENERIC_READ | GENERIC_WRITE, 0, OPEN_ALWAYS}, {GENERIC_WRITE, 0, TRUNCATE_EXISTING},
+    };
+    for (const std::string &target : {fifo, socketPath}) {
+        SCOPED_TRACE(target);
+        ChildProcess child([&] {
+            ::alarm(5);
+            int refused = 0;
+            for (const Case &c : cases) {
+                HANDLE file = Open(target, c.access, c.share, c.disposition);
+                if (file == INVALID_HANDLE_VALUE && GetLastError() == ERROR_CANT_ACCESS_FILE)
+                    ++refused;
+                else if (file != INVALID_HANDLE_VALUE)
+                    CloseHandle(file);
+            }
+            ::alarm(0);
+            return refused == static_cast<int>(std::size(cases)) ? 0 : 1;
+        });
+        EXPECT_EQ(child.Wait(), 0) << "-1: an open waited until the alarm";
+    }
+    ::close(listener);
+    struct stat status;
+    ASSERT_EQ(::lstat(fifo.c_str(), &status), 0);
+    EXPECT_TRUE(S_ISFIFO(status.st_mode));
+}
+
+// A device opens as on Windows, where the null device takes a save: there is nothing to empty.
+TEST_F(FileTest, ACharacterDeviceOpensForAnyDisposition) {
+    for (DWORD disposition : {OPEN_EXISTING, OPEN_ALWAYS, CREATE_ALWAYS, TRUNCATE_EXISTING}) {
+        HANDLE file = Open("/dev/null", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, disposition);
+        ASSERT_NE(file, INVALID_HANDLE_VALUE) << disposition << ": " << GetLastError();
+        DWORD written = 0;
+        EXPECT_TRUE(WriteFile(file, "text", 4, &written, nullptr));
+        EXPECT_EQ(written, 4u);
+        CloseHandle(file);
+    }
+}
+
+// Windows resolves "." and ".." in the text of a path before it asks the file system, so "x/../f" is
+// f whether or not x exists, is a file, or is a link to somewhere else; every path call does the same.
+TEST_F(FileTest, EveryPathCallResolvesDotsInTheTextFirst) {
+    const std::string root = env.Root();
+    ASSERT_EQ(::mkdir((root + "/elsewhere").c_str(), 0755), 0);
+    ASSERT_EQ(::mkdir((root + "/elsewhere/inner").c_str(), 0755), 0);
+    ASSERT_EQ(::symlink((root + "/elsewhere/inner").c_str(), (root + "/link").c_str()), 0);
+
+    HANDLE file = Open(root + "/missing/../f.xml", GENERIC_WRITE, 0, CREATE_NEW);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE) << GetLastError();
+    CloseHandle(file);
+    EXPECT_TRUE(FileExists(root + "/f.xml"));
+    EXPECT_FALSE(FileExists(root + "/missing"));
+
+    EXPECT_EQ(GetFileAttributesA((root + "/f.xml/../f.xml").c_str()), static_cast<DWORD>(FILE_ATTRIBUTE_NORMAL));
+    EXPECT_TRUE(PathFileExistsA((root + "/missing/./../f.xml").c_str()));
+    EXPECT_TRUE(PathIsDirectoryA((root + "/missing/..").c_str()));
+    EXPECT_TRUE(PathIsDirectoryA((root + "/f.xml/..").c_str()));
+
+    // Through the link, the kernel would climb from the link's target; the text climbs from the link.
+    file = Open(root + "/link/../g.xml", GENERIC_WRITE, 0, CREATE_NEW);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE) << GetLastError();
+    CloseHandle(file);
+    EXPECT_TRUE(FileExists(root + "/g.xml"));
+    EXPECT_FALSE(FileExists(root + "/elsewhere/g.xml"));
+
+    EXPECT_TRUE(CreateDirectoryA((root + "/missing/../made").c_str(), nullptr)) << GetLastError();
+    EXPECT_TRUE(PathIsDirectoryA((root + "/made").c_str()));
+    EXPECT_TRUE(MoveFileExA((root + "/missing/../f.xml").c_str(), (root + "/made/./x/../moved.xml").c_str(),
+                            MOVEFILE_REPLACE_EXISTING));
+    EXPECT_TRUE(FileExists(root + "/made/moved.xml"));
+    EXPECT_TRUE(DeleteFileA((root + "/missing/../made/moved.xml").c_str())) << GetLastError();
+    EXPECT_FALSE(FileExists(root + "/made/moved.xml"));
+    EXPECT_FALSE(FileExists(root + "/missing"));
+    EXPECT_FALSE(FileExists(root + "/made/x"));
 }
 
 TEST_F(FileTest, ReadsAndSeeksThroughTheHandle) {

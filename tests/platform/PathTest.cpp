@@ -72,6 +72,30 @@ TEST(PathTest, RemoveFileSpecKeepsTheRoot) {
     }
 }
 
+// "." and ".." go in the text alone, as on Windows, whatever the file system holds.
+TEST(PathTest, CanonicalizeResolvesDotsInTheText) {
+    const RemoveCase cases[] = {
+        {"/a/./b", "/a/b", true},        {"/a/../b.xml", "/b.xml", true}, {"/a/b/..", "/a", true},
+        {"/a/b/../", "/a/", true},       {"/..", "/", true},              {"/../../a/..", "/", true},
+        {"a/../b.xml", "b.xml", true},   {"a/..", ".", true},             {"./a/.", "a", true},
+        {"../a/../b", "../b", true},     {"a/../../b", "../b", true},     {"//a//b/", "/a/b/", true},
+        {"/", "/", true},                {"", "", true},
+    };
+    for (const RemoveCase &c : cases) {
+        char path[MAX_PATH] = "unchanged";
+        EXPECT_EQ(PathCanonicalizeA(path, c.path), c.removed ? TRUE : FALSE) << c.path;
+        EXPECT_STREQ(path, c.result) << c.path;
+    }
+    // The result must fit MAX_PATH; a longer source whose result fits is fine.
+    char path[MAX_PATH] = "unchanged";
+    const std::string tooLong = "/" + std::string(MAX_PATH - 1, 'a');
+    EXPECT_FALSE(PathCanonicalizeA(path, tooLong.c_str()));
+    EXPECT_STREQ(path, "unchanged");
+    const std::string longWithDots = "/" + std::string(200, 'a') + "/" + std::string(100, 'b') + "/..";
+    EXPECT_TRUE(PathCanonicalizeA(path, longWithDots.c_str()));
+    EXPECT_EQ(std::string(path), "/" + std::string(200, 'a'));
+}
+
 TEST(PathTest, RemoveBackslashRemovesOneTrailingSeparatorButNotTheRoot) {
     const RemoveCase cases[] = {
         {"/a/b/", "/a/b", true}, {"/a/b", "/a/b", false}, {"/a//", "/a/", true},

@@ -5,9 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
+#include <functional>
 #include <random>
 #include <string>
+#include <sys/stat.h>
 #include <thread>
 #include <vector>
 
@@ -251,6 +254,54 @@ TEST_F(RegistryTest, AMalformedFileIsReadAsFarAsItIsValid) {
         Query(kProductKey, "LogLevel", data);
         Subkeys("Software");
     }
+}
+
+// A FIFO or a folder where the registry file belongs cannot be read: its keys are missing, at once,
+// and a writer leaves it alone. A FIFO left where the writers put their new file is no obstacle.
+// Each run is bounded by an alarm in a child, so an open that waits fails rather than hangs.
+TEST_F(RegistryTest, ARegistryFileThatIsNoFileHasNoKeysAndNothingWaits) {
+    auto inChild = [](const std::function<bool()> &body) {
+        ChildProcess child([&] {
+            ::alarm(5);
+            const bool passed = body();
+            ::alarm(0);
+            return passed ? 0 : 1;
+        });
+        return child.Wait();
+    };
+    for (const bool fifo : {true, false}) {
+        SCOPED_TRACE(fifo ? "a FIFO" : "a folder");
+        ASSERT_EQ(fifo ? ::mkfifo(UserFile().c_str(), 0600) : ::mkdir(UserFile().c_str(), 0700), 0);
+        EXPECT_EQ(inChild([&] {
+                      HKEY key;
+                      std::string data;
+                      return Open(kProductKey, key) != ERROR_SUCCESS &&
+                             Query(kProductKey, "LogLevel", data) != ERROR_SUCCESS &&
+                             SetDword(HKEY_CURRENT_USER, "LogLevel", 3) != ERROR_SUCCESS;
+                  }),
+                  0)
+            << "-1: a call waited until the alarm";
+        struct stat status;
+        ASSERT_EQ(::lstat(UserFile().c_str(), &status), 0);
+        EXPECT_EQ(fifo, S_ISFIFO(status.st_mode));
+        EXPECT_EQ(!fifo, S_ISDIR(status.st_mode));
+        std::remove(UserFile().c_str());
+    }
+
+    env.SetLogLevel(1);
+    ASSERT_EQ(::mkfifo((UserFile() + ".new").c_str(), 0600), 0);
+    EXPECT_EQ(inChild([&] {
+                  HKEY key = Create(kProductKey);
+                  const bool set = SetDword(key, "LogLevel", 3) == ERROR_SUCCESS;
+                  RegCloseKey(key);
+                  return set;
+              }),
+              0)
+        << "-1: a call waited until the alarm";
+    std::string data;
+    EXPECT_EQ(Query(kProductKey, "LogLevel", data), ERROR_SUCCESS);
+    EXPECT_EQ(data, Dword(3));
+    EXPECT_FALSE(FileExists(UserFile() + ".new"));
 }
 
 TEST_F(RegistryTest, KeysCompareWithoutCaseAndKeepTheirCase) {

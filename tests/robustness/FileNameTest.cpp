@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <functional>
 #include <map>
+#include <sys/stat.h>
 #include <string>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -33,7 +34,7 @@ void RemoveLayout(const std::string &base) {
 }
 
 // tables/table.xml, link -> tables, tablelink.xml -> tables/table.xml, locked/ (no one may write it)
-// with old.xml (everyone may write it), and closed/ (no one but root may enter it).
+// with old.xml (everyone may write it), closed/ (no one but root may enter it) and pipe.xml, a FIFO.
 void BuildLayout(const std::string &base) {
     RemoveLayout(base);
     fs::create_directories(base + "/tables");
@@ -47,6 +48,8 @@ void BuildLayout(const std::string &base) {
     fs::create_directories(base + "/closed");
     WriteWholeFile(base + "/closed/table.xml", kOld);
     fs::permissions(base + "/closed", fs::perms(0));
+    if (::mkfifo((base + "/pipe.xml").c_str(), 0644) != 0)
+        ADD_FAILURE() << "mkfifo: " << std::strerror(errno);
 }
 
 // Every entry below base, links not followed: a link's target, a folder's mark, a file's content.
@@ -59,6 +62,8 @@ std::map<std::string, std::string> Snapshot(const std::string &base) {
             entries[path] = "-> " + fs::read_symlink(entry.path()).string();
         else if (entry.is_directory())
             entries[path] = "folder";
+        else if (entry.is_fifo())
+            entries[path] = "fifo";
         else
             entries[path] = ReadWholeFile(path);
     }
@@ -89,6 +94,7 @@ TEST(FileName, EveryFormGetsItsCodeAndChangesNothingButTheFileItNames) {
         int saveCode;
         std::string written; // the file that holds the new table after the save; empty when refused
         bool ordinaryUser;
+        std::string madeFolder = {}; // a folder that the save creates on the way
     };
     const std::vector<Case> cases = {
         {"a bare file name", "table.xml", 5, 6, "", false},
@@ -109,6 +115,18 @@ TEST(FileName, EveryFormGetsItsCodeAndChangesNothingButTheFileItNames) {
         {"a writable file in a folder without write permission", base + "/locked/old.xml", 0, 0,
          base + "/locked/old.xml", true},
         {"a file in a folder the user may not enter", base + "/closed/table.xml", 5, 6, "", true},
+        // Opening a FIFO would wait for its other end: both commands fail at once, and it stays a FIFO.
+        {"a FIFO", base + "/pipe.xml", 5, 6, "", false},
+        // "." and ".." are resolved in the text, as on Windows, so no missing folder is asked for or made.
+        {"a relative path through a missing folder and back", "missing/../tables/./table.xml", 0, 0,
+         base + "/tables/table.xml", false},
+        {"a relative path that climbs back to the working folder", "missing/../new.xml", 5, 0,
+         base + "/new.xml", false},
+        {"a path through a missing folder and back", base + "/missing/../new.xml", 5, 0, base + "/new.xml",
+         false},
+        {"a path through a linked folder and back", base + "/link/../new.xml", 5, 0, base + "/new.xml", false},
+        {"a missing folder named through another one and back", base + "/made/missing/../new.xml", 5, 0,
+         base + "/made/new.xml", false, base + "/made"},
     };
     std::vector<std::string> skipped;
     for (const Case &c : cases) {
@@ -117,6 +135,8 @@ TEST(FileName, EveryFormGetsItsCodeAndChangesNothingButTheFileItNames) {
         std::map<std::string, std::string> expected = Snapshot(base);
         if (!c.written.empty())
             expected[c.written] = kNew;
+        if (!c.madeFolder.empty())
+            expected[c.madeFolder] = "folder";
 
         const ChildOutcome outcome = RunInChild(
             [&] {

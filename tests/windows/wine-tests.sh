@@ -210,6 +210,14 @@ examples)
     [[ "$left" == Kopplingstabell.xml ]] || fail "the saves left more than the table: $left"
     grep -q '<BaseName>Momsfordran</BaseName>' "$scratch/LaddaKopplingstabell.xml.reply" ||
         fail "the loaded mapping table is not the stored one"
+    # A folder that the path climbs back out of is never made: only made\ is created.
+    dotted='C:\nolkrilm-example\made\gone\..\Kopplingstabell.xml'
+    sed -e "s|/tmp/nolkrilm-example/Kopplingstabell.xml|${dotted//\\/\\\\}|" \
+        "$source_dir/examples/SparaKopplingstabell.xml" >"$scratch/dotted.xml"
+    output="$(run_commands "$scratch/dotted.xml")" || fail "$output"
+    grep -q ': OK$' <<<"$output" || fail "the save through gone\\.. failed: $output"
+    made="$(dirname "$stored")/made"
+    [[ -f "$made/Kopplingstabell.xml" && ! -e "$made/gone" ]] || fail "the save through gone\\.. made: $(ls -A "$made")"
     ;;
 tool)
     tool="$build/bin/nolkrilm.exe"
