@@ -32,6 +32,13 @@ if [ "$(id -u)" = 0 ]; then
     chown 65534:65534 "$work/tmp" "$work/tabeller"
 fi
 
+# A fuzzer that cannot read its data directory answers every input with the same error, breaks no
+# invariant and explores nothing: make sure that is not what the campaign does.
+if ! "${run_as[@]}" test -r "$work/share/Nolk Delade filer/Kopplingstabell/command.xsd"; then
+    echo "!! the fuzzing user cannot read the data directory $work/share" >&2
+    exit 1
+fi
+
 extract() { # the CDATA section of the named parameter of an example command
     sed -n "/<parameter name=\"$2\"><!\[CDATA\[/,/\]\]>/p" "$1" |
         sed -e 's/.*<!\[CDATA\[//' -e 's/\]\]>.*//'
