@@ -59,6 +59,8 @@ if [ -z "$target" ]; then
 fi
 mkdir -p "$target"
 target="$(cd "$target" && pwd)"
+# It becomes /, which every user must be able to enter (mktemp makes it mode 700).
+chmod 0755 "$target"
 
 # Whatever happens, nothing stays mounted; the root is removed only once nothing is.
 mounted=()
