@@ -74,7 +74,7 @@ for target in "${targets[@]}"; do
         echo "!! $target found a problem; inputs in $build/findings/"
     fi
     # The parent's last progress line counts the inputs of every job: "#<runs>: cov: ... corp: <n> ...".
-    progress="$(grep -E '^#[0-9]+: ' "$work/$target.log" | tail -1 || true)"
+    progress="$(grep -a -E '^#[0-9]+: ' "$work/$target.log" | tail -1 || true)"
     runs="$(sed -E 's/^#([0-9]+):.*/\1/' <<<"$progress")"
     corpus_size="$(sed -nE 's/.* corp: ([0-9]+).*/\1/p' <<<"$progress")"
     echo "$progress"
