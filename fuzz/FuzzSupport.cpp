@@ -28,9 +28,20 @@ std::string ParameterValue(xercesc::DOMElement* parameter) {
     return child ? XmlToNarrow(child->getNodeValue()) : std::string();
 }
 
-void CheckReply(const std::string& reply) {
+std::string CharacterData(const xercesc::DOMElement* parameter) {
+    std::string text;
+    for (const xercesc::DOMNode* child = parameter->getFirstChild(); child; child = child->getNextSibling())
+        if (child->getNodeType() == xercesc::DOMNode::CDATA_SECTION_NODE ||
+            child->getNodeType() == xercesc::DOMNode::TEXT_NODE)
+            text += XmlToNarrow(child->getNodeValue());
+    return text;
+}
+
+// The reply's "Status"; data gets the character data of the parameter named dataName, if any.
+std::string CheckReply(const std::string& reply, const char* dataName, std::string& data) {
     using namespace xercesc;
     XMLPlatformUtils::Initialize();
+    std::string status;
     {
         static const XMLCh ls[] = {u'L', u'S', 0};
         DOMImplementationLS* implementation =
@@ -50,7 +61,6 @@ void CheckReply(const std::string& reply) {
         if (XmlToNarrow(document->getDocumentElement()->getTagName()) != "document")
             Fail("root is not document", reply);
 
-        std::string status;
         std::string code;
         DOMNodeList* parameters = document->getElementsByTagName(CTranscodedString("parameter"));
         for (XMLSize_t i = 0; i < parameters->getLength(); ++i) {
@@ -60,6 +70,8 @@ void CheckReply(const std::string& reply) {
                 status = ParameterValue(parameter);
             else if (name == "Felnr")
                 code = ParameterValue(parameter);
+            else if (dataName && name == dataName)
+                data = CharacterData(parameter);
         }
         if (status == "Fel") {
             const int number = std::atoi(code.c_str());
@@ -71,23 +83,32 @@ void CheckReply(const std::string& reply) {
         parser->release();
     }
     XMLPlatformUtils::Terminate();
+    return status;
 }
 
 } // namespace
 
-void PrepareEnvironment() {
-    char folder[] = "/tmp/nolkrilm-fuzz-XXXXXX";
-    if (!::mkdtemp(folder))
+std::string PrepareEnvironment() {
+    // Every process of a forked campaign makes one: under the campaign's scratch folder they go with it.
+    const char* temporary = std::getenv("TMPDIR");
+    std::string folder = std::string(temporary && *temporary ? temporary : "/tmp") + "/nolkrilm-fuzz-XXXXXX";
+    if (!::mkdtemp(folder.data()))
         std::abort();
-    ::setenv("NOLKRILM_REGISTRY", folder, 1);
-    ::setenv("APPDATA", folder, 1);
+    ::setenv("NOLKRILM_REGISTRY", folder.c_str(), 1);
+    ::setenv("APPDATA", folder.c_str(), 1);
+    return folder;
 }
 
-void ExecuteAndCheck(const std::string& command) {
+std::string ExecuteAndCheck(const std::string& command, const char* dataName, std::string& data) {
     CCommandHandler handler;
     std::string reply;
     handler.Execute(command.c_str(), reply);
-    CheckReply(reply);
+    return CheckReply(reply, dataName, data);
+}
+
+void ExecuteAndCheck(const std::string& command) {
+    std::string ignored;
+    ExecuteAndCheck(command, nullptr, ignored);
 }
 
 } // namespace nolkrilm::fuzz

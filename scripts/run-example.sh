@@ -7,5 +7,8 @@ cd "$root"
 bash scripts/setup.sh
 bash scripts/build.sh "$root/build"
 example="${1:-examples/HamtaVersion.xml}"
-"$root/build/bin/nolkrilm" "$example"
+# The host writes the reply as the module returned it, in Windows-1252; for a person it is shown in
+# the terminal's own encoding.
+charset="$(locale charmap 2>/dev/null || true)"
+"$root/build/bin/nolkrilm" "$example" | iconv -f WINDOWS-1252 -t "${charset:-UTF-8}//TRANSLIT"
 echo

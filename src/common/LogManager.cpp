@@ -43,6 +43,16 @@ CLogManager *CLogManager::GetInstance() {
     return instance;
 }
 
+// The test suites run many tests in one process, each with a registry and a log folder of its own, and
+// each expects the level read afresh and the counter at its start. This makes the next GetInstance
+// create the instance anew. No header of the engine declares it (the tests declare it themselves) and
+// the module exports only its entry points, so no host can reach it; it must not run while another
+// thread may log.
+void NolkRilmForgetLogManagerForTests() {
+    std::lock_guard<std::mutex> creation(g_creationLock);
+    delete g_instance.exchange(nullptr, std::memory_order_acq_rel);
+}
+
 CLogManager::CLogManager() : m_logLevel(0), m_sequence(0) {
     HKEY key = nullptr;
     if (RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\Grennvik\\NolkRilm", 0, KEY_READ, &key) != ERROR_SUCCESS)

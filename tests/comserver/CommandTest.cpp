@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <filesystem>
 #include <new>
 #include <thread>
 #include <vector>
@@ -112,7 +113,11 @@ TEST_F(CommandTest, ConvertsTheCommandAndTheReplyAtTheBoundary) {
 TEST(CommandWithoutResultTest, RunsNothingAndLogsNothing) {
     TestEnvironment environment;
     environment.SetLogLevel(3);
-    ComModule module;
+    // The module reads the level once, and one that stays mapped after its release (under the
+    // sanitizers) keeps what an earlier test gave it: a copy of its own is loaded for the first time.
+    const std::string copy = environment.Root() + "/NolkRilmCOM.so";
+    std::filesystem::copy_file(NOLKRILM_COM_MODULE, copy);
+    ComModule module(copy);
     INolkRilm *object = module.Create();
     ASSERT_NE(nullptr, object);
 

@@ -11,9 +11,9 @@ namespace nolkrilm::test {
 
 class ComModule {
 public:
-    ComModule() : m_handle(LoadLibraryA(NOLKRILM_COM_MODULE)) {
+    explicit ComModule(const std::string &path = NOLKRILM_COM_MODULE) : m_handle(LoadLibraryA(path.c_str())) {
         if (!m_handle)
-            throw std::runtime_error("cannot load " NOLKRILM_COM_MODULE);
+            throw std::runtime_error("cannot load " + path);
     }
     ~ComModule() { FreeLibrary(m_handle); }
     ComModule(const ComModule &) = delete;

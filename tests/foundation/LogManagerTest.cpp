@@ -134,7 +134,7 @@ TEST(LogEntries, SplitTextsAtLineFeedsUnderOnePrefix) {
     log->Write(1, "after empty");
 
     const std::vector<Line> lines = ReadLog(environment);
-    EXPECT_THAT(Texts(lines), ElementsAre("abc", "one", "two", "one", "two", "one", "", "two", "", "crlf\r",
+    ASSERT_THAT(Texts(lines), ElementsAre("abc", "one", "two", "one", "two", "one", "", "two", "", "crlf\r",
                                           "ends\r", "after empty"));
     std::vector<std::pair<int, int>> counterAndLevel;
     for (const Line &line : lines)

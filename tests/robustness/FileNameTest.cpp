@@ -9,9 +9,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <map>
-#include <sys/stat.h>
 #include <string>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -72,8 +72,19 @@ std::map<std::string, std::string> Snapshot(const std::string &base) {
 
 const char kNoOrdinaryUser[] = "no ordinary user";
 
+// The reply is checked in the child, which may be an ordinary user who cannot enter the source tree
+// (a clone in root's home): its schema comes from the environment's copy of the data directory.
+bool IsValidReplyForAnyUser(const std::string &reply) {
+    const char *common = std::getenv("CommonProgramFiles");
+    if (!common)
+        return false;
+    std::string error;
+    return CXMLUtilities::ValidateBuffer(
+        reply.c_str(), (std::string(common) + "/Nolk Delade filer/Kopplingstabell/command.xsd").c_str(), error);
+}
+
 int Code(const std::string &reply) {
-    if (!IsValidReply(reply))
+    if (!IsValidReplyForAnyUser(reply))
         return -1;
     const Reply parsed = ReadReply(reply);
     return parsed.Status() == "OK" ? 0 : parsed.Code();

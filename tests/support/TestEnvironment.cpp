@@ -10,6 +10,10 @@
 
 namespace fs = std::filesystem;
 
+// The engine's hook for tests (src/common/LogManager.cpp): the log level is read once per process, and
+// every environment starts with it unread.
+void NolkRilmForgetLogManagerForTests();
+
 namespace nolkrilm::test {
 
 namespace {
@@ -19,6 +23,7 @@ void SetVariable(const char* name, const std::string& value) { ::setenv(name, va
 } // namespace
 
 TestEnvironment::TestEnvironment(bool withData) {
+    NolkRilmForgetLogManagerForTests();
     std::string pattern = (fs::temp_directory_path() / "nolkrilm-test-XXXXXX").string();
     if (!::mkdtemp(pattern.data()))
         throw std::runtime_error("cannot create a temporary folder");
@@ -48,6 +53,7 @@ TestEnvironment::TestEnvironment(bool withData) {
 }
 
 TestEnvironment::~TestEnvironment() {
+    NolkRilmForgetLogManagerForTests();
     for (const auto& [name, value] : m_savedEnvironment) {
         if (value == kUnset)
             ::unsetenv(name.c_str());
