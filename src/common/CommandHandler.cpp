@@ -302,15 +302,11 @@ bool CCommandHandler::ReadCommand(xercesc::DOMDocument *document, CCommand &comm
         const CTranscodedString commandType("Kommando");
         const CTranscodedString dataType("Data");
 
-        const xercesc::DOMNodeList *fields = document->getElementsByTagName(fieldTag);
-        for (XMLSize_t i = 0; i < fields->getLength(); ++i) {
-            const xercesc::DOMNode *field = fields->item(i);
+        // The same elements in the same order as the library's element lists, whose length costs a
+        // walk of the whole list each time it is asked for.
+        for (xercesc::DOMElement *field : ElementsNamed(document, fieldTag)) {
             const XMLCh *type = AttributeValue(field, typeAttribute);
             if (!type)
-                continue;
-            const xercesc::DOMNodeList *parameters =
-                static_cast<const xercesc::DOMElement *>(field)->getElementsByTagName(parameterTag);
-            if (!parameters)
                 continue;
             void (CCommand::*store)(const std::string &, std::string) = nullptr;
             if (xercesc::XMLString::equals(type, commandType))
@@ -320,8 +316,7 @@ bool CCommandHandler::ReadCommand(xercesc::DOMDocument *document, CCommand &comm
             else
                 continue;
 
-            for (XMLSize_t j = 0; j < parameters->getLength(); ++j) {
-                const xercesc::DOMNode *parameter = parameters->item(j);
+            for (const xercesc::DOMNode *parameter : ElementsNamed(field, parameterTag)) {
                 const XMLCh *name = AttributeValue(parameter, nameAttribute);
                 const XMLCh *value = name ? FirstChildData(parameter) : nullptr;
                 if (value)
