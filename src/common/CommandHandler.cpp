@@ -15,6 +15,7 @@
 
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -414,11 +415,12 @@ bool CCommandHandler::MapAccounts(const CCommand &command, std::string &reply) {
         return false;
 
     const std::string accountingSchema = m_dataDir + "Accounting.xsd";
-    DOMBuilderFromBuffer builder(accounts, accountingSchema);
+    // The accounts' document goes as soon as it is written (see below).
+    std::optional<DOMBuilderFromBuffer> builder(std::in_place, accounts, accountingSchema);
     xercesc::DOMDocument *document = nullptr;
     try {
         std::string error;
-        document = builder.Parse(error);
+        document = builder->Parse(error);
         if (!document)
             return ReplyWithError(reply, name, 3, error);
     } catch (...) {
@@ -445,6 +447,11 @@ bool CCommandHandler::MapAccounts(const CCommand &command, std::string &reply) {
         xercesc::DOMImplementation *implementation =
             xercesc::DOMImplementationRegistry::getDOMImplementation(CTranscodedString("LS"));
         const std::string written = CXMLUtilities::WriteNode(implementation, document);
+        // Only the written text counts from here on. Validating it builds a second document as large
+        // as the first or larger (the writer's line breaks and indentation become text nodes), and
+        // with both alive a client's document of nothing but empty elements took over 200 times its
+        // size.
+        builder.reset();
         std::string error;
         if (!CXMLUtilities::ValidateBuffer(written.c_str(), accountingSchema.c_str(), error))
             return ReplyWithError(reply, name, 9, error);

@@ -95,16 +95,17 @@ private:
 // with whatever a client keeps in its own elements below an account; none carries more than a few
 // attributes on an element.
 // - Depth: the parser looks every element's prefix up through all the elements that enclose it, and
-//   the pretty-printing writer indents every line by two blanks per level. At 32 levels an element
-//   that took four bytes to send ("<a/>") is written in at most 2 * 32 + 5 bytes, so what the writer
-//   produces stays within about 17 times what was sent.
+//   the pretty-printing writer indents every line by two blanks per level. At 16 levels (an account's
+//   own four and twelve for a client's elements below it) an element that took four bytes to send
+//   ("<a/>") is written in at most 2 * 16 + 5 bytes, so what the writer produces stays within about
+//   nine times what was sent, and a command's peak memory within about 150 times its size.
 // - Attributes: the library finds an attribute's place among those of its element by walking them
 //   all, so one element with n attributes costs n * n / 2 comparisons. At 64 that is at most about
 //   five comparisons per byte sent, as cheap as the rest of the parse; the library itself begins to
 //   check attributes for duplicates by hash only from 100 on.
 class CBoundedParser : public xercesc::DOMLSParserImpl {
 public:
-    static const unsigned kMaxDepth = 32;
+    static const unsigned kMaxDepth = 16;
     static const unsigned kMaxAttributes = 64;
 
     explicit CBoundedParser(CXMLErrorHandler &handler)

@@ -247,7 +247,7 @@ TEST(HostileDocument, ElementsNestedAHundredThousandDeepAreRefusedQuickly) {
     const std::string field = "<field type=\"Egen\" xmlns:c=\"urn:example:client\"><parameter name=\"x\">" +
                               deep + "</parameter></field>";
     // Below the account come its three enclosing elements.
-    const int kLimit = 32 - 3;
+    const int kLimit = 16 - 3;
     std::string siblings;
     for (int i = 0; i < 1000; ++i)
         siblings += "<c:e/><c:f>x</c:f>";
@@ -283,5 +283,5 @@ TEST(HostileDocument, ElementsNestedAHundredThousandDeepAreRefusedQuickly) {
         EXPECT_EQ(FileExists(environment.TablePath()), c.status == "OK" || !c.fileContent.empty())
             << "a table was written, or none";
     }
-    EXPECT_THAT(environment.Log(), HasSubstr("Element 'c:n' is nested more than 32 deep."));
+    EXPECT_THAT(environment.Log(), HasSubstr("Element 'c:n' is nested more than 16 deep."));
 }
