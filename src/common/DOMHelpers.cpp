@@ -101,8 +101,8 @@ private:
 //   nine times what was sent, and a command's peak memory within about 150 times its size.
 // - Attributes: the library finds an attribute's place among those of its element by walking them
 //   all, so one element with n attributes costs n * n / 2 comparisons. At 64 that is at most about
-//   five comparisons per byte sent, as cheap as the rest of the parse; the library itself begins to
-//   check attributes for duplicates by hash only from 100 on.
+//   five comparisons per byte sent: a "KopplaKonton" made of nothing but such elements costs about
+//   twice per byte what one of ordinary accounts does, where 50,000 on one element took seconds.
 class CBoundedParser : public xercesc::DOMLSParserImpl {
 public:
     static const unsigned kMaxDepth = 16;
