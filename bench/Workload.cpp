@@ -151,6 +151,72 @@ std::string SaveTableCommand(const std::string &path, const std::string &table) 
                    CDataParameter("Kopplingstabell", table));
 }
 
+namespace {
+
+std::string Repeat(const std::string &text, int count) {
+    std::string result;
+    result.reserve(text.size() * static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i)
+        result += text;
+    return result;
+}
+
+std::string ClientAttributes(int count) {
+    std::string text;
+    for (int i = 0; i < count; ++i)
+        text += " c:a" + std::to_string(i) + "=\"\"";
+    return text;
+}
+
+const char kClientNamespace[] = " xmlns:c=\"urn:example:client\"";
+
+} // namespace
+
+std::string EmptyFieldsCommand(int count) {
+    std::string text = VersionCommand();
+    return text.insert(text.rfind("</document>"), Repeat("<field/>", count));
+}
+
+std::string ParametersCommand(int count) {
+    std::string parameters = Parameter("Namn", "H\xE4mtaVersion");
+    for (int i = 0; i < count; ++i)
+        parameters += Parameter("p" + std::to_string(i), "v");
+    return Command(parameters);
+}
+
+std::string AttributesCommand(int count) {
+    std::string text = VersionCommand();
+    return text.insert(text.find("<document") + 9, kClientNamespace + ClientAttributes(count));
+}
+
+std::string AttributesAccountsDocument(int count) {
+    return std::string("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<Accounting") + kClientNamespace +
+           ClientAttributes(count) +
+           "><Accounts chartOfAccountsType=\"BAS96\"><Account><Id>1910</Id><Name>Kassa</Name></Account>"
+           "</Accounts></Accounting>\n";
+}
+
+// The client's namespace is the default one inside the account's own content, so that each empty
+// element takes four bytes.
+std::string WrappedAccountsDocument(int levels, int count) {
+    return "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<Accounting><Accounts chartOfAccountsType=\"BAS96\">"
+           "<Account><Id>1910</Id><Name>Kassa</Name><w xmlns=\"urn:example:client\">" +
+           Repeat("<w>", levels - 1) + Repeat("<e/>", count) + Repeat("</w>", levels) +
+           "</Account></Accounts></Accounting>\n";
+}
+
+std::string RegistryWithValues(int count) {
+    std::string text = "Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\Software\\Grennvik\\NolkRilm]\n";
+    for (int i = 0; i < count; ++i)
+        text += "\"Value" + std::to_string(i) + "\"=\"x\"\n";
+    // Logging stays off, as in every other measurement.
+    return text + "\"LogLevel\"=dword:00000000\n";
+}
+
+std::string UserRegistryPath() {
+    return ScratchPath("registry/HKEY_CURRENT_USER.reg");
+}
+
 std::string ReplyData(const std::string &reply) {
     const size_t begin = reply.find("<![CDATA[");
     const size_t end = reply.rfind("]]>");

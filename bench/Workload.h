@@ -26,6 +26,19 @@ std::string MapCommand(const std::string &accounts);
 std::string LoadTableCommand(const std::string &path);
 std::string SaveTableCommand(const std::string &path, const std::string &table);
 
+// Hostile or merely unusual shapes, sized by count: a version command with count empty fields or count
+// parameters, one with count attributes on its root, an accounts document whose root carries count
+// attributes, one whose single account wraps count empty elements in levels nested elements (the
+// client's own, in its namespace), and a registry file with count values under the product's key.
+std::string EmptyFieldsCommand(int count);
+std::string ParametersCommand(int count);
+std::string AttributesCommand(int count);
+std::string AttributesAccountsDocument(int count);
+std::string WrappedAccountsDocument(int levels, int count);
+std::string RegistryWithValues(int count);
+// Where the engine reads the current user's registry from, in the temporary folder.
+std::string UserRegistryPath();
+
 // The content of the reply's CDATA section: what a handler carries as its data.
 std::string ReplyData(const std::string &reply);
 std::string ReadWholeFile(const std::string &path);

@@ -1,14 +1,17 @@
 // Every command through the engine's entry beside its floor, the validating parses and serializations
 // that the command must do, done with the XML library alone; then the peak memory of the largest
-// "KopplaKonton" beside that of the accounts document's DOM, each measured in a process of its own.
+// "KopplaKonton" beside that of the accounts document's DOM, each measured in a process of its own;
+// then hostile or merely unusual shapes at two sizes a factor of four apart, with their times, peak
+// memory and reply sizes, and a "KopplaKonton" of a million accounts.
 // Google Benchmark's own report goes to standard error, the summary table to standard output.
 //
 // bench_commands [Google Benchmark options]
-// bench_commands --rss-child=dom|execute COUNT   (one memory measurement, started by the above)
+// bench_commands --rss-child=dom|execute|hostile-N COUNT   (one memory measurement, started by the above)
 #include "Floor.h"
 #include "Workload.h"
 
 #include "CommandHandler.h"
+#include "platform/Win32.h"
 
 #include <benchmark/benchmark.h>
 
@@ -17,10 +20,12 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iostream>
 #include <map>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -31,6 +36,7 @@ namespace {
 
 const int kLargestMapping = 100000;
 const int kTableAccounts = 1000;
+const int kMillionAccounts = 1000000;
 
 std::string Schema(const char *name) {
     return DataDirectoryPath() + name;
@@ -160,6 +166,69 @@ std::vector<Case> Cases() {
     return cases;
 }
 
+// A shape that once cost time growing with the square of its size, or memory out of proportion to it.
+// It is measured at count and at four times count.
+struct HostileShape {
+    std::string label;
+    std::function<std::string(int)> command;
+    int count;
+    bool registry; // count is the number of values under the product's registry key
+};
+
+const std::vector<HostileShape> &HostileShapes() {
+    static const std::vector<HostileShape> shapes = {
+        {"empty fields", EmptyFieldsCommand, 20000, false},
+        {"parameters", ParametersCommand, 5000, false},
+        {"attributes of the command", AttributesCommand, 25000, false},
+        {"attributes of the accounts",
+         [](int count) { return MapCommand(AttributesAccountsDocument(count)); }, 25000, false},
+        {"registry values", [](int) { return VersionCommand(); }, 10000, true},
+        {"250 levels of empty elements",
+         [](int count) { return MapCommand(WrappedAccountsDocument(250, count)); }, 62500, false},
+        {"12 levels of empty elements",
+         [](int count) { return MapCommand(WrappedAccountsDocument(12, count)); }, 62500, false},
+    };
+    return shapes;
+}
+
+// The log manager reads its level once in a process, in the first command: the registry shape reads
+// it in every round, as a process that runs one command does.
+void ReadLogLevel() {
+    HKEY key = nullptr;
+    if (RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\Grennvik\\NolkRilm", 0, KEY_READ, &key) != ERROR_SUCCESS)
+        throw std::runtime_error("the product's registry key cannot be opened");
+    BYTE data[4] = {};
+    DWORD size = sizeof data;
+    const LSTATUS status = RegQueryValueExA(key, "LogLevel", nullptr, nullptr, data, &size);
+    RegCloseKey(key);
+    if (status != ERROR_SUCCESS)
+        throw std::runtime_error("the log level cannot be read");
+}
+
+std::string HostileName(const HostileShape &shape, int count) {
+    return "hostile/" + shape.label + " " + std::to_string(count);
+}
+
+// The registry file is in place only while its shape is measured.
+class RegistryValues {
+public:
+    RegistryValues(const HostileShape &shape, int count) : m_active(shape.registry) {
+        if (m_active) {
+            std::filesystem::create_directories(std::filesystem::path(UserRegistryPath()).parent_path());
+            WriteWholeFile(UserRegistryPath(), RegistryWithValues(count));
+        }
+    }
+    ~RegistryValues() {
+        if (m_active)
+            std::filesystem::remove(UserRegistryPath());
+    }
+    RegistryValues(const RegistryValues &) = delete;
+    RegistryValues &operator=(const RegistryValues &) = delete;
+
+private:
+    bool m_active;
+};
+
 // One validating parse of the 10,000-account document with the library alone, the yardstick of the
 // mapping's cost beside the floor.
 const int kParsedAccounts = 10000;
@@ -195,6 +264,40 @@ void Register(const std::vector<Case> &cases, const std::string &parsedAccounts)
             ->Unit(benchmark::kMillisecond)
             ->UseRealTime();
     }
+    for (size_t index = 0; index < HostileShapes().size(); ++index) {
+        const HostileShape &shape = HostileShapes()[index];
+        for (const int count : {shape.count, 4 * shape.count})
+            benchmark::RegisterBenchmark(HostileName(shape, count).c_str(),
+                                         [&shape, count](benchmark::State &state) {
+                                             const std::string command = shape.command(count);
+                                             const RegistryValues values(shape, count);
+                                             CCommandHandler handler;
+                                             std::string reply;
+                                             for (auto _ : state) {
+                                                 if (shape.registry)
+                                                     ReadLogLevel();
+                                                 handler.Execute(command.c_str(), reply);
+                                                 benchmark::DoNotOptimize(reply.data());
+                                             }
+                                         })
+                ->Unit(benchmark::kMillisecond)
+                ->UseRealTime();
+    }
+    // Seconds per run: one run is enough to see it.
+    benchmark::RegisterBenchmark(("command/KopplaKonton " + std::to_string(kMillionAccounts)).c_str(),
+                                 [](benchmark::State &state) {
+                                     const std::string command = MapCommand(AccountsDocument(kMillionAccounts));
+                                     CCommandHandler handler;
+                                     std::string reply;
+                                     for (auto _ : state) {
+                                         handler.Execute(command.c_str(), reply);
+                                         benchmark::DoNotOptimize(reply.data());
+                                     }
+                                 })
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime()
+        ->Iterations(1)
+        ->Repetitions(1);
 }
 
 // Keeps every repetition's time per benchmark; the table shows their median.
@@ -235,6 +338,8 @@ long PeakResidentKb() {
 struct Peaks {
     long before = 0;
     long after = 0;
+    long replyBytes = 0;
+    long commandBytes = 0;
     long Growth() const { return after - before; }
 };
 
@@ -250,8 +355,9 @@ Peaks MeasureInChild(const char *mode, int count) {
     if (!child)
         throw std::runtime_error("cannot start a measurement");
     Peaks peaks;
-    const int fields = std::fscanf(child, "%ld %ld", &peaks.before, &peaks.after);
-    if (::pclose(child) != 0 || fields != 2)
+    const int fields = std::fscanf(child, "%ld %ld %ld %ld", &peaks.before, &peaks.after, &peaks.commandBytes,
+                                   &peaks.replyBytes);
+    if (::pclose(child) != 0 || fields != 4)
         throw std::runtime_error(std::string("the measurement '") + mode + "' failed");
     return peaks;
 }
@@ -259,17 +365,24 @@ Peaks MeasureInChild(const char *mode, int count) {
 // One measurement: the texts are made and the library is started first, so the peak before the work
 // is the base that the work's peak stands on.
 int MeasurementChild(const std::string &mode, int count) {
-    const std::string accounts = AccountsDocument(count);
-    const std::string command = MapCommand(accounts);
+    const HostileShape *shape = nullptr;
+    if (mode.compare(0, 8, "hostile-") == 0)
+        shape = &HostileShapes().at(std::stoul(mode.substr(8)));
+    const std::string accounts = shape ? "" : AccountsDocument(count);
+    const std::string command = shape ? shape->command(count) : MapCommand(accounts);
+    std::unique_ptr<RegistryValues> values(shape ? new RegistryValues(*shape, count) : nullptr);
     Library library;
     const long before = PeakResidentKb();
-    if (mode == "dom")
+    std::string reply;
+    if (mode == "dom") {
         ParseText(accounts, Schema("Accounting.xsd"));
-    else if (mode == "execute")
-        Execute(command);
-    else
+    } else if (mode == "execute" || shape) {
+        CCommandHandler handler;
+        handler.Execute(command.c_str(), reply);
+    } else {
         return 2;
-    std::printf("%ld %ld\n", before, PeakResidentKb());
+    }
+    std::printf("%ld %ld %zu %zu\n", before, PeakResidentKb(), command.size(), reply.size());
     return 0;
 }
 
@@ -330,6 +443,37 @@ void PrintTable(const std::vector<Case> &cases, const CollectingReporter &report
                 "  command / DOM: %.2f (target: at most 6)\n",
                 dom.Growth(), execute.Growth(), execute.after,
                 static_cast<double>(execute.Growth()) / static_cast<double>(dom.Growth()));
+
+    std::cout << "\nHostile shapes, each at two sizes a factor of four apart (S: the command's size; the peak is the\n"
+                 "growth of a fresh process's peak resident memory; bounds: peak 200 * S + 64 MB, reply 20 * S + 1 MB):\n\n"
+                 "| shape                        |  count |    S kB | command ms | time x | peak MB | bound MB | reply kB |\n"
+                 "|------------------------------|-------:|--------:|-----------:|-------:|--------:|---------:|---------:|\n";
+    // The registry shape's time is that of reading the log level and running the command.
+    for (size_t index = 0; index < HostileShapes().size(); ++index) {
+        const HostileShape &shape = HostileShapes()[index];
+        double previous = 0;
+        for (const int count : {shape.count, 4 * shape.count}) {
+            const double time = reporter.Median(HostileName(shape, count));
+            const Peaks peaks = MeasureInChild(("hostile-" + std::to_string(index)).c_str(), count);
+            const double size = static_cast<double>(peaks.commandBytes);
+            char growth[16] = "";
+            if (previous > 0)
+                std::snprintf(growth, sizeof growth, "%.2f", time / previous);
+            char line[200];
+            std::snprintf(line, sizeof line, "| %-28s | %6d | %7.1f | %10.3f | %6s | %7.1f | %8.1f | %8.1f |",
+                          shape.label.c_str(), count, size / 1024, time, growth,
+                          peaks.Growth() / 1024.0, (200 * size + 64 * 1048576.0) / 1048576,
+                          static_cast<double>(peaks.replyBytes) / 1024);
+            std::cout << line << "\n";
+            previous = time;
+        }
+    }
+    const double million = reporter.Median("command/KopplaKonton " + std::to_string(kMillionAccounts));
+    const Peaks millionPeaks = MeasureInChild("execute", kMillionAccounts);
+    std::printf("\nKopplaKonton of %d accounts (%.1f MB): %.0f ms, peak growth %.0f MB (%.0f * S), reply %.1f MB\n",
+                kMillionAccounts, millionPeaks.commandBytes / 1048576.0, million, millionPeaks.Growth() / 1024.0,
+                millionPeaks.Growth() * 1024.0 / static_cast<double>(millionPeaks.commandBytes),
+                millionPeaks.replyBytes / 1048576.0);
 }
 
 } // namespace

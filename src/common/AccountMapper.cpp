@@ -59,16 +59,13 @@ bool CAccountMapper::ReadAccountMaps(const CCommand &command, xercesc::DOMDocume
         const CTranscodedString toAttribute("to");
         const CTranscodedString type(chartType);
 
-        xercesc::DOMNodeList *accountmaps = document->getElementsByTagName(accountmapTag);
-        for (XMLSize_t i = 0; i < accountmaps->getLength(); ++i) {
-            auto *accountmap = static_cast<xercesc::DOMElement *>(accountmaps->item(i));
+        // Our own walks, in the library's list order: a list asked for its length walks it all.
+        for (xercesc::DOMElement *accountmap : ElementsNamed(document, accountmapTag)) {
             if (!accountmap->hasAttribute(nameAttribute) ||
                 !xercesc::XMLString::equals(accountmap->getAttribute(nameAttribute), type))
                 continue;
 
-            xercesc::DOMNodeList *mappings = accountmap->getElementsByTagName(mappingTag);
-            for (XMLSize_t j = 0; j < mappings->getLength(); ++j) {
-                auto *mapping = static_cast<xercesc::DOMElement *>(mappings->item(j));
+            for (const xercesc::DOMElement *mapping : ElementsNamed(accountmap, mappingTag)) {
                 if (!mapping->hasAttribute(fromAttribute) || !mapping->hasAttribute(toAttribute))
                     continue;
                 const uint16_t from = ReadNumber(mapping, fromAttribute);
@@ -101,14 +98,11 @@ bool CAccountMapper::ReadDebitCreditMappings(const CCommand &command, xercesc::D
         const CTranscodedString creditAttribute("credit");
 
         // The splits hold for every chart type, so more than one holder would leave them ambiguous.
-        xercesc::DOMNodeList *holders = document->getElementsByTagName(debitCreditTag);
-        if (holders->getLength() != 1)
+        const std::vector<xercesc::DOMElement *> holders = ElementsNamed(document, debitCreditTag);
+        if (holders.size() != 1)
             return true;
 
-        auto *holder = static_cast<xercesc::DOMElement *>(holders->item(0));
-        xercesc::DOMNodeList *mappings = holder->getElementsByTagName(dcMappingTag);
-        for (XMLSize_t i = 0; i < mappings->getLength(); ++i) {
-            auto *mapping = static_cast<xercesc::DOMElement *>(mappings->item(i));
+        for (const xercesc::DOMElement *mapping : ElementsNamed(holders.front(), dcMappingTag)) {
             if (!mapping->hasAttribute(baseAttribute) || !mapping->hasAttribute(debitAttribute) ||
                 !mapping->hasAttribute(creditAttribute))
                 continue;

@@ -15,6 +15,7 @@
 
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -393,15 +394,11 @@ bool CCommandHandler::ReadCommand(xercesc::DOMDocument *document, CCommand &comm
         const CTranscodedString commandType("Kommando");
         const CTranscodedString dataType("Data");
 
-        const xercesc::DOMNodeList *fields = document->getElementsByTagName(fieldTag);
-        for (XMLSize_t i = 0; i < fields->getLength(); ++i) {
-            const xercesc::DOMNode *field = fields->item(i);
+        // The same elements in the same order as the library's element lists, whose length costs a
+        // walk of the whole list each time it is asked for.
+        for (xercesc::DOMElement *field : ElementsNamed(document, fieldTag)) {
             const XMLCh *type = AttributeValue(field, typeAttribute);
             if (!type)
-                continue;
-            const xercesc::DOMNodeList *parameters =
-                static_cast<const xercesc::DOMElement *>(field)->getElementsByTagName(parameterTag);
-            if (!parameters)
                 continue;
             void (CCommand::*store)(const std::string &, std::string) = nullptr;
             if (xercesc::XMLString::equals(type, commandType))
@@ -411,8 +408,7 @@ bool CCommandHandler::ReadCommand(xercesc::DOMDocument *document, CCommand &comm
             else
                 continue;
 
-            for (XMLSize_t j = 0; j < parameters->getLength(); ++j) {
-                const xercesc::DOMNode *parameter = parameters->item(j);
+            for (const xercesc::DOMNode *parameter : ElementsNamed(field, parameterTag)) {
                 const XMLCh *name = AttributeValue(parameter, nameAttribute);
                 const CCharacterData value(name ? parameter : nullptr);
                 if (value)
@@ -511,11 +507,12 @@ bool CCommandHandler::MapAccounts(const CCommand &command, std::string &reply) {
         return false;
 
     const std::string accountingSchema = m_dataDir + "Accounting.xsd";
-    DOMBuilderFromBuffer builder(accounts, accountingSchema);
+    // The accounts' document goes as soon as it is written (see below).
+    std::optional<DOMBuilderFromBuffer> builder(std::in_place, accounts, accountingSchema);
     xercesc::DOMDocument *document = nullptr;
     try {
         std::string error;
-        document = builder.Parse(error);
+        document = builder->Parse(error);
         if (!document)
             return ReplyWithError(reply, name, 3, error);
     } catch (...) {
@@ -542,6 +539,11 @@ bool CCommandHandler::MapAccounts(const CCommand &command, std::string &reply) {
         xercesc::DOMImplementation *implementation =
             xercesc::DOMImplementationRegistry::getDOMImplementation(CTranscodedString("LS"));
         const std::string written = CXMLUtilities::WriteNode(implementation, document);
+        // Only the written text counts from here on. Validating it builds a second document as large
+        // as the first or larger (the writer's line breaks and indentation become text nodes), and
+        // with both alive a client's document of nothing but empty elements took over 200 times its
+        // size.
+        builder.reset();
         std::string error;
         if (!CXMLUtilities::ValidateBuffer(written.c_str(), accountingSchema.c_str(), error))
             return ReplyWithError(reply, name, 9, error);

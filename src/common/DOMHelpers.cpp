@@ -6,12 +6,14 @@
 #include "platform/Win32.h"
 
 #include <xercesc/dom/DOMLSException.hpp>
-#include <xercesc/dom/DOMLSParserFilter.hpp>
 #include <xercesc/framework/MemBufInputSource.hpp>
+#include <xercesc/framework/XMLElementDecl.hpp>
 #include <xercesc/framework/Wrapper4InputSource.hpp>
+#include <xercesc/parsers/DOMLSParserImpl.hpp>
 #include <xercesc/sax/InputSource.hpp>
 #include <xercesc/util/BinInputStream.hpp>
 #include <xercesc/util/PlatformUtils.hpp>
+#include <xercesc/util/XMLDOMMsg.hpp>
 #include <xercesc/util/XMLString.hpp>
 #include <xercesc/util/XMLUni.hpp>
 
@@ -88,40 +90,64 @@ private:
     const XMLCh *m_schemaId;
 };
 
-// Stops a parse at an element nested deeper than any account document needs. The parser looks
-// every element's prefix up through all the elements that enclose it, and the writer descends and
-// indents once per level, so without a bound a small document costs time and memory that grow with
-// the square of its depth.
-class CDepthLimitFilter : public xercesc::DOMLSParserFilter {
+// The library's parser, stopped at an element that would cost more than any document of this system
+// needs, before the library builds it. Command documents nest three levels and account documents four,
+// with whatever a client keeps in its own elements below an account; none carries more than a few
+// attributes on an element.
+// - Depth: the parser looks every element's prefix up through all the elements that enclose it, and
+//   the pretty-printing writer indents every line by two blanks per level. At 16 levels (an account's
+//   own four and twelve for a client's elements below it) an element that took four bytes to send
+//   ("<a/>") is written in at most 2 * 16 + 5 bytes, so what the writer produces stays within about
+//   nine times what was sent, and a command's peak memory within about 150 times its size.
+// - Attributes: the library finds an attribute's place among those of its element by walking them
+//   all, so one element with n attributes costs n * n / 2 comparisons. At 64 that is at most about
+//   five comparisons per byte sent: a "KopplaKonton" made of nothing but such elements costs about
+//   twice per byte what one of ordinary accounts does, where 50,000 on one element took seconds.
+class CBoundedParser : public xercesc::DOMLSParserImpl {
 public:
-    static const unsigned kMaxDepth = 256;
+    static const unsigned kMaxDepth = 16;
+    static const unsigned kMaxAttributes = 64;
 
-    explicit CDepthLimitFilter(CXMLErrorHandler &handler)
-        : m_handler(handler), m_depth(0), m_exceeded(false) {}
+    explicit CBoundedParser(CXMLErrorHandler &handler)
+        : DOMLSParserImpl(nullptr, xercesc::XMLPlatformUtils::fgMemoryManager, nullptr), m_handler(handler),
+          m_depth(0), m_exceeded(false) {}
 
+    // A parse stopped here ends with the library's own abort, which the caller catches.
     bool Exceeded() const { return m_exceeded; }
 
-    // The parser hands every element here when it starts and, since only elements are shown, to
-    // acceptNode when it ends, so a count of the open elements is the depth; asking the tree for each
-    // element's ancestors would cost a walk up per element.
-    FilterAction startElement(xercesc::DOMElement *element) override {
-        if (++m_depth > kMaxDepth) {
-            m_exceeded = true;
-            m_handler.AddFatal(FormatText("Element '%s' is nested more than %u deep.",
-                                          XmlToNarrow(element->getTagName()).c_str(), kMaxDepth));
-            return FILTER_INTERRUPT;
-        }
-        return FILTER_ACCEPT;
+    // Empty elements end through endElement as well, so a count of the open elements is the depth;
+    // asking the tree for each element's ancestors would cost a walk up per element.
+    void startElement(const xercesc::XMLElementDecl &declaration, const unsigned int uriId,
+                      const XMLCh *const prefix, const xercesc::RefVectorOf<xercesc::XMLAttr> &attributes,
+                      const XMLSize_t attributeCount, const bool isEmpty, const bool isRoot) override {
+        if (++m_depth > kMaxDepth)
+            Refuse(FormatText("Element '%s' is nested more than %u deep.", TagName(declaration, prefix).c_str(),
+                              kMaxDepth));
+        if (attributeCount > kMaxAttributes)
+            Refuse(FormatText("Element '%s' has more than %u attributes.", TagName(declaration, prefix).c_str(),
+                              kMaxAttributes));
+        DOMLSParserImpl::startElement(declaration, uriId, prefix, attributes, attributeCount, isEmpty, isRoot);
     }
-    FilterAction acceptNode(xercesc::DOMNode *) override {
+    void endElement(const xercesc::XMLElementDecl &declaration, const unsigned int uriId, const bool isRoot,
+                    const XMLCh *const prefix) override {
         --m_depth;
-        return FILTER_ACCEPT;
-    }
-    xercesc::DOMNodeFilter::ShowType getWhatToShow() const override {
-        return xercesc::DOMNodeFilter::SHOW_ELEMENT;
+        DOMLSParserImpl::endElement(declaration, uriId, isRoot, prefix);
     }
 
 private:
+    // The element's name as the document spells it, as the library names the element it builds.
+    static std::string TagName(const xercesc::XMLElementDecl &declaration, const XMLCh *prefix) {
+        const std::string local = XmlToNarrow(declaration.getBaseName());
+        return prefix && *prefix ? XmlToNarrow(prefix) + ":" + local : local;
+    }
+
+    [[noreturn]] void Refuse(const std::string &message) {
+        m_exceeded = true;
+        m_handler.AddFatal(message);
+        throw xercesc::DOMLSException(xercesc::DOMLSException::PARSE_ERR,
+                                      xercesc::XMLDOMMsg::LSParser_ParsingAborted, getMemoryManager());
+    }
+
     CXMLErrorHandler &m_handler;
     unsigned m_depth;
     bool m_exceeded;
@@ -154,11 +180,10 @@ void DOMBuilderHelper::ReleaseParser() {
 
 xercesc::DOMDocument *DOMBuilderHelper::ParseInput(const xercesc::DOMLSInput *input,
                                                    const std::string &schema, CXMLErrorHandler &handler) {
-    static const XMLCh kLS[] = {u'L', u'S', 0};
-    xercesc::DOMImplementation *implementation =
-        xercesc::DOMImplementationRegistry::getDOMImplementation(kLS);
-    m_builder = implementation->createLSParser(xercesc::DOMImplementationLS::MODE_SYNCHRONOUS, nullptr,
-                                               xercesc::XMLPlatformUtils::fgMemoryManager, nullptr);
+    // What the library's own factory makes for a synchronous parser with no schema type and no
+    // grammar pool, with the bounds above.
+    auto *parser = new CBoundedParser(handler);
+    m_builder = parser;
     xercesc::DOMConfiguration *configuration = m_builder->getDomConfig();
     configuration->setParameter(xercesc::XMLUni::fgXercesSchema, true);
     configuration->setParameter(xercesc::XMLUni::fgDOMNamespaces, true);
@@ -179,15 +204,10 @@ xercesc::DOMDocument *DOMBuilderHelper::ParseInput(const xercesc::DOMLSInput *in
 
     configuration->setParameter(xercesc::XMLUni::fgDOMErrorHandler,
                                 static_cast<xercesc::DOMErrorHandler *>(&handler));
-    CDepthLimitFilter filter(handler);
-    m_builder->setFilter(&filter);
     try {
-        xercesc::DOMDocument *document = m_builder->parse(input);
-        m_builder->setFilter(nullptr);
-        return document;
+        return m_builder->parse(input);
     } catch (const xercesc::DOMLSException &) {
-        m_builder->setFilter(nullptr);
-        if (!filter.Exceeded())
+        if (!parser->Exceeded())
             throw;
         return nullptr;
     }

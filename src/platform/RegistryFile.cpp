@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <unordered_map>
 
 namespace nolkrilm::platform::registry {
 
@@ -417,6 +418,9 @@ Hive ParseHive(std::string_view bytes, std::string_view rootName) {
     bool first = true;
     Key *current = nullptr;
     std::vector<std::string> names;
+    // Where each value of a key stands among its values, by folded name: a key may hold many values, and
+    // a look-up of each new one among all before it would cost time that grows with their square.
+    std::map<const Key *, std::unordered_map<std::string, size_t>> positions;
     while (reader.Next(line)) {
         std::string_view content = TrimLeft(line);
         if (content.empty() || content.front() == ';')
@@ -434,10 +438,11 @@ Hive ParseHive(std::string_view bytes, std::string_view rootName) {
         Value value;
         if (!current || !ParseValue(content, value))
             continue;
-        if (Value *existing = current->FindValue(value.name))
-            *existing = std::move(value);
-        else
+        auto [position, added] = positions[current].try_emplace(FoldCase(value.name), current->values.size());
+        if (added)
             current->values.push_back(std::move(value));
+        else
+            current->values[position->second] = std::move(value);
     }
     return hive;
 }

@@ -185,6 +185,28 @@ TEST_F(RegistryTest, HandWrittenFilesAreReadInEveryLineEndAndEncoding) {
     }
 }
 
+// A name given again, in any case and in a later section of the same key, replaces the value where
+// it was first given; names written over each other keep their order when the file is written again.
+TEST_F(RegistryTest, AValueGivenAgainReplacesTheFirstInItsPlace) {
+    WriteWholeFile(UserFile(), std::string(kHeader) +
+                                   "[HKEY_CURRENT_USER\\Software\\Grennvik\\NolkRilm]\n"
+                                   "\"a\"=\"1\"\n\"B\"=\"2\"\n\"A\"=\"3\"\n"
+                                   "[HKEY_CURRENT_USER\\Software]\n\"c\"=\"4\"\n"
+                                   "[HKEY_CURRENT_USER\\Software\\Grennvik\\NolkRilm]\n\"b\"=dword:00000005\n");
+    std::string data;
+    EXPECT_EQ(Query(kProductKey, "a", data), ERROR_SUCCESS);
+    EXPECT_EQ(data, std::string("3", 2));
+    EXPECT_EQ(Query(kProductKey, "B", data), ERROR_SUCCESS);
+    EXPECT_EQ(data, Dword(5));
+
+    HKEY key = Create(kProductKey);
+    EXPECT_EQ(SetDword(key, "Last", 1), ERROR_SUCCESS);
+    RegCloseKey(key);
+    const std::string text = ReadWholeFile(UserFile());
+    EXPECT_NE(text.find("]\n\"A\"=\"3\"\n\"b\"=dword:00000005\n\"Last\"=dword:00000001\n"), std::string::npos)
+        << text;
+}
+
 TEST_F(RegistryTest, TheLogLevelIsReadOnlyWhenItFitsFourBytes) {
     struct Case {
         const char *value;

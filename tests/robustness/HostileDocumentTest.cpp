@@ -247,7 +247,7 @@ TEST(HostileDocument, ElementsNestedAHundredThousandDeepAreRefusedQuickly) {
     const std::string field = "<field type=\"Egen\" xmlns:c=\"urn:example:client\"><parameter name=\"x\">" +
                               deep + "</parameter></field>";
     // Below the account come its three enclosing elements.
-    const int kLimit = 256 - 3;
+    const int kLimit = 16 - 3;
     std::string siblings;
     for (int i = 0; i < 1000; ++i)
         siblings += "<c:e/><c:f>x</c:f>";
@@ -283,5 +283,102 @@ TEST(HostileDocument, ElementsNestedAHundredThousandDeepAreRefusedQuickly) {
         EXPECT_EQ(FileExists(environment.TablePath()), c.status == "OK" || !c.fileContent.empty())
             << "a table was written, or none";
     }
-    EXPECT_THAT(environment.Log(), HasSubstr("Element 'c:n' is nested more than 256 deep."));
+    EXPECT_THAT(environment.Log(), HasSubstr("Element 'c:n' is nested more than 16 deep."));
+}
+
+// Shapes that once cost time growing with the square of their size, or memory far out of proportion
+// to it: many empty fields or many parameters in a command, many attributes on one element, many
+// values under the registry key that every command reads, and an account whose own content wraps many
+// empty elements in as many levels as it may. For a command of S bytes each must end in seconds, with
+// its peak memory grown by at most 200 * S + 64 MB and a reply of at most 20 * S + 1 MB.
+TEST(HostileDocument, CostStaysInProportionToWhatWasSent) {
+#if defined(__SANITIZE_ADDRESS__)
+    // The sanitizer's checks slow every access, and its shadow and quarantine hold several times what
+    // each allocation asks for.
+    const double kSlowdown = 4;
+#else
+    const double kSlowdown = 1;
+#endif
+    LoggedEnvironment environment;
+    auto repeat = [](const std::string &text, int count) {
+        std::string result;
+        result.reserve(text.size() * static_cast<size_t>(count));
+        for (int i = 0; i < count; ++i)
+            result += text;
+        return result;
+    };
+    auto attributes = [](int count) {
+        std::string text;
+        for (int i = 0; i < count; ++i)
+            text += " c:a" + std::to_string(i) + "=\"\"";
+        return text;
+    };
+    // Below the account come its three enclosing elements; the client's namespace is the default one
+    // in here, so an element costs four bytes.
+    auto wrapped = [&](int levels, int elements) {
+        return "<w xmlns=\"urn:example:client\">" + repeat("<w>", levels - 1) + repeat("<e/>", elements) +
+               repeat("</w>", levels);
+    };
+    std::vector<std::pair<std::string, std::string>> parameters = {{"Namn", kVersionName}};
+    for (int i = 0; i < 20000; ++i)
+        parameters.emplace_back("p" + std::to_string(i), "v");
+    std::string registry = "Windows Registry Editor Version 5.00\n\n"
+                           "[HKEY_CURRENT_USER\\Software\\Grennvik\\NolkRilm]\n";
+    for (int i = 0; i < 20000; ++i)
+        registry += "\"Value" + std::to_string(i) + "\"=\"x\"\n";
+    registry += "\"LogLevel\"=dword:00000001\n";
+
+    struct CostCase {
+        const char *what;
+        std::string command;
+        std::string registry; // the user's registry file during the command, when not empty
+        std::string status;
+        int code;
+        std::string name;
+        std::string details; // of the logged error
+    };
+    const char kTooManyAttributes[] = "has more than 64 attributes.";
+    const std::vector<CostCase> cases = {
+        {"40,000 empty fields", VersionCommand("", "", repeat("<field/>", 40000)), "", "OK", 0, kVersionName,
+         ""},
+        {"20,000 parameters", CommandDocument(parameters), "", "OK", 0, kVersionName, ""},
+        {"100,000 attributes on the command's root",
+         VersionCommand("", " xmlns:c=\"urn:example:client\"" + attributes(100000)), "", "Fel", 1, "",
+         std::string("Element 'document' ") + kTooManyAttributes},
+        {"100,000 attributes on the accounts' root", MapCommand(Accounts("", attributes(100000), "")), "", "Fel",
+         3, "KopplaKonton", std::string("Element 'Accounting' ") + kTooManyAttributes},
+        // The namespace declaration is one of them.
+        {"attributes at the bound", MapCommand(Accounts("", attributes(63), "")), "", "OK", 0, "KopplaKonton",
+         ""},
+        {"one attribute beyond the bound", MapCommand(Accounts("", attributes(64), "")), "", "Fel", 3,
+         "KopplaKonton", std::string("Element 'Accounting' ") + kTooManyAttributes},
+        {"20,000 values under the product's key", VersionCommand(""), registry, "OK", 0, kVersionName, ""},
+        {"250 levels around 250,000 empty elements", MapCommand(Accounts("", "", wrapped(250, 250000))), "",
+         "Fel", 3, "KopplaKonton", "Element 'w' is nested more than 16 deep."},
+        {"12 levels around 250,000 empty elements", MapCommand(Accounts("", "", wrapped(12, 250000))), "", "OK",
+         0, "KopplaKonton", ""},
+    };
+    for (const CostCase &c : cases) {
+        SCOPED_TRACE(c.what);
+        // Errors and their details only: the log of a command's whole text would measure the log.
+        if (!c.registry.empty())
+            WriteWholeFile(environment.RegistryDir() + "/HKEY_CURRENT_USER.reg", c.registry);
+        else
+            environment.SetLogLevel(1);
+        std::filesystem::remove(environment.TodayLogPath());
+
+        const ChildOutcome outcome = RunInChild([&] { return Execute(c.command.c_str()); }, 60, 4096);
+
+        ASSERT_TRUE(outcome.finished) << "overran: " << outcome.overran << ", signal " << outcome.signal
+                                      << ", " << outcome.seconds << " s, " << outcome.peakGrowthKb << " kB";
+        ExpectReply(outcome.output, {c.what, c.command, "", c.status, c.code, c.name});
+        const double size = static_cast<double>(c.command.size());
+        EXPECT_LT(outcome.seconds, 5.0 * kSlowdown);
+        EXPECT_LT(outcome.peakGrowthKb * 1024.0, (200 * size + 64 * 1048576.0) * kSlowdown)
+            << outcome.peakGrowthKb << " kB for " << size << " bytes";
+        EXPECT_LE(outcome.output.size(), 20 * size + 1048576);
+        if (!c.details.empty()) {
+            EXPECT_THAT(environment.Log(), HasSubstr(c.details));
+        }
+    }
 }
