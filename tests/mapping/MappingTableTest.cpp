@@ -1,5 +1,6 @@
 #include "platform/Win32.h"
-#include "protocol/ReplyReader.h"
+#include "support/CommandDocument.h"
+#include "support/ReplyReader.h"
 #include "support/TestEnvironment.h"
 
 #include <gmock/gmock.h>
