@@ -1,5 +1,5 @@
 // What the robustness tests share beyond tests/support: a probe that tells whether a file was opened,
-// privileges dropped to an ordinary user, folder listings, and the mapping-table commands and tables.
+// privileges dropped to an ordinary user, folder listings, and mapping tables of any size.
 #pragma once
 
 #include "support/ChildProcess.h"
@@ -67,16 +67,6 @@ inline std::vector<std::string> FolderContent(const std::string &folder) {
 
 inline std::string RobustnessFixture(const std::string &name) {
     return std::string(NOLKRILM_TEST_FIXTURES_DIR) + "/robustness/" + name;
-}
-
-// The commands of the mapping-table tests.
-inline std::string LoadCommand(const std::string &path) {
-    return CommandDocument({{"Namn", "LaddaKopplingstabell"}, {"Filnamn", path}});
-}
-
-inline std::string SaveCommand(const std::string &path, const std::string &table) {
-    return CommandDocument({{"Namn", "SparaKopplingstabell"}, {"Filnamn", path}},
-                           {{"Kopplingstabell", table}});
 }
 
 // A valid mapping table with count accounts, each a distinct line.

@@ -68,6 +68,16 @@ inline std::u16string CommandDocument(const std::u16string &name) {
     return BasicCommandDocument<char16_t>({{u"Namn", name}});
 }
 
+// The commands that load and save a mapping table.
+inline std::string LoadCommand(const std::string &path) {
+    return CommandDocument({{"Namn", "LaddaKopplingstabell"}, {"Filnamn", path}});
+}
+
+inline std::string SaveCommand(const std::string &path, const std::string &table) {
+    return CommandDocument({{"Namn", "SparaKopplingstabell"}, {"Filnamn", path}},
+                           {{"Kopplingstabell", table}});
+}
+
 // Runs one command through a fresh handler.
 inline std::string Execute(const char *command, bool *result = nullptr) {
     CCommandHandler handler;

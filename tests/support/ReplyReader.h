@@ -13,6 +13,7 @@
 #include <xercesc/sax/HandlerBase.hpp>
 #include <xercesc/util/PlatformUtils.hpp>
 
+#include <ostream>
 #include <regex>
 #include <stdexcept>
 #include <string>
@@ -104,6 +105,17 @@ inline Reply ReadReply(const std::string &text) {
     }
     xercesc::XMLPlatformUtils::Terminate();
     return reply;
+}
+
+// How a failing matcher shows the rows.
+inline void PrintTo(const ReplyParameter &parameter, std::ostream *out) {
+    *out << "parameter " << ::testing::PrintToString(parameter.name) << " = "
+         << ::testing::PrintToString(parameter.value) << " (" << parameter.childTypes.size() << " nodes)";
+}
+
+inline void PrintTo(const ReplyField &field, std::ostream *out) {
+    *out << "field " << ::testing::PrintToString(field.type) << " "
+         << ::testing::PrintToString(field.parameters);
 }
 
 // Matchers for the rows of a parsed reply, so that a test states a whole reply as one table: a field
