@@ -1,6 +1,7 @@
 #include "AccountChart.h"
 #include "XMLUtilities.h"
 #include "accounts/AccountsSupport.h"
+#include "support/CommandDocument.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "Command.h"
-#include "protocol/ReplyReader.h"
+#include "support/ReplyReader.h"
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>

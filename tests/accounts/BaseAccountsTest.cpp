@@ -1,6 +1,7 @@
 #include "BaseAccounts.h"
 #include "Utilities.h"
 #include "accounts/AccountsSupport.h"
+#include "support/CommandDocument.h"
 
 #include "platform/Win32.h"
 

@@ -6,6 +6,7 @@
 #include "DOMHelpers.h"
 #include "XMLUtilities.h"
 #include "accounts/AccountsSupport.h"
+#include "support/CommandDocument.h"
 
 #include <xercesc/util/XMLString.hpp>
 

@@ -1,6 +1,7 @@
 // INolkRilm::Command through the loaded module: the conversions at the COM boundary, a missing place
 // for the result, memory that runs out, and hosts that call from many threads.
-#include "ModuleFixture.h"
+#include "support/CommandDocument.h"
+#include "support/ModuleFixture.h"
 
 #include "support/TestEnvironment.h"
 
@@ -102,10 +103,10 @@ TEST_F(CommandTest, ConvertsTheCommandAndTheReplyAtTheBoundary) {
         CommandResult outcome = RunCommand(m_object, test.nullCommand ? nullptr : &test.command);
         ASSERT_EQ(S_OK, outcome.result);
         ASSERT_TRUE(outcome.haveReply);
-        EXPECT_EQ(test.status, ReplyParameter(outcome.reply, u"Status"));
-        EXPECT_EQ(test.name, ReplyParameter(outcome.reply, u"Namn"));
+        EXPECT_EQ(test.status, ReplyParameterText(outcome.reply, u"Status"));
+        EXPECT_EQ(test.name, ReplyParameterText(outcome.reply, u"Namn"));
         if (test.status == u"Fel") {
-            EXPECT_EQ(test.errorNumber, ReplyParameter(outcome.reply, u"Felnr"));
+            EXPECT_EQ(test.errorNumber, ReplyParameterText(outcome.reply, u"Felnr"));
         }
     }
 }
@@ -151,7 +152,7 @@ TEST_F(CommandTest, MemoryThatRunsOutGivesOutOfMemoryWithANullResultAndNoExcepti
             ASSERT_NE(nullptr, reply);
             std::u16string text(reply, SysStringLen(reply));
             EXPECT_EQ(text.find_last_not_of(u"\n") + 1, text.rfind(u"</document>") + 11) << "a whole reply";
-            EXPECT_NE(u"<missing>", ReplyParameter(text, u"Status"));
+            EXPECT_NE(u"<missing>", ReplyParameterText(text, u"Status"));
         } else {
             ++outOfMemory;
             EXPECT_EQ(E_OUTOFMEMORY, result);
@@ -163,7 +164,7 @@ TEST_F(CommandTest, MemoryThatRunsOutGivesOutOfMemoryWithANullResultAndNoExcepti
     EXPECT_GE(outOfMemory, 2) << "the narrow copy and the engine's copy of the command at least";
 
     CommandResult after = RunCommand(m_object, CommandDocument(u"HämtaVersion"));
-    EXPECT_EQ(u"OK", ReplyParameter(after.reply, u"Status")) << "the object serves commands again";
+    EXPECT_EQ(u"OK", ReplyParameterText(after.reply, u"Status")) << "the object serves commands again";
 }
 
 TEST_F(CommandTest, ThreadsRunningCommandsOnTheirOwnObjectsEachGetTheirReplies) {
@@ -175,8 +176,8 @@ TEST_F(CommandTest, ThreadsRunningCommandsOnTheirOwnObjectsEachGetTheirReplies) 
         ASSERT_EQ(S_OK, outcome.result);
         expected.push_back(outcome.reply);
     }
-    ASSERT_EQ(u"OK", ReplyParameter(expected[1], u"Status"));
-    ASSERT_EQ(u"2", ReplyParameter(expected[2], u"Felnr"));
+    ASSERT_EQ(u"OK", ReplyParameterText(expected[1], u"Status"));
+    ASSERT_EQ(u"2", ReplyParameterText(expected[2], u"Felnr"));
 
     std::atomic<int> wrongReplies{0};
     std::vector<std::thread> threads;

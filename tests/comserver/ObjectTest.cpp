@@ -1,6 +1,7 @@
 // The COM objects of the module as a host sees them: interfaces, aggregation, the server's lock count,
 // the class objects, unloading and the exported symbols.
-#include "ModuleFixture.h"
+#include "support/CommandDocument.h"
+#include "support/ModuleFixture.h"
 
 #include "support/TestEnvironment.h"
 
@@ -97,7 +98,7 @@ TEST_F(ComObjectTest, AggregatedObjectAnswersThroughItsOuterObject) {
 
     CommandResult version = RunCommand(object, CommandDocument(u"HämtaVersion"));
     EXPECT_EQ(S_OK, version.result);
-    EXPECT_EQ(u"OK", ReplyParameter(version.reply, u"Status"));
+    EXPECT_EQ(u"OK", ReplyParameterText(version.reply, u"Status"));
 
     EXPECT_EQ(1u, object->Release());
     EXPECT_EQ(S_FALSE, m_module.CanUnloadNow()) << "the inner object still lives";
@@ -186,7 +187,7 @@ TEST(ComModuleLifeTest, UnloadsCompletelyAndStartsAgainWhenLoadedAgain) {
         INolkRilm *object = module->Create();
         ASSERT_NE(nullptr, object);
         EXPECT_EQ(u"OK",
-                  ReplyParameter(RunCommand(object, CommandDocument(u"HämtaVersion")).reply, u"Status"));
+                  ReplyParameterText(RunCommand(object, CommandDocument(u"HämtaVersion")).reply, u"Status"));
         object->Release();
         ASSERT_EQ(S_OK, module->CanUnloadNow());
         module.reset();

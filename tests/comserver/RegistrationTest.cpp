@@ -1,6 +1,7 @@
 // Self-registration of the module, compared key by key in the registry stand-in's file, and activation
 // of the registered class by its ProgID.
-#include "ModuleFixture.h"
+#include "support/CommandDocument.h"
+#include "support/ModuleFixture.h"
 
 #include "support/TestEnvironment.h"
 
@@ -132,7 +133,7 @@ TEST_F(RegistrationTest, RegisteredClassIsCreatedByItsProgIdUntilItIsUnregistere
         ASSERT_EQ(S_OK, CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_INolkRilm,
                                          reinterpret_cast<void **>(&object)));
         EXPECT_EQ(u"OK",
-                  ReplyParameter(RunCommand(object, CommandDocument(u"HämtaVersion")).reply, u"Status"));
+                  ReplyParameterText(RunCommand(object, CommandDocument(u"HämtaVersion")).reply, u"Status"));
         object->Release();
     }
     CoFreeUnusedLibraries();

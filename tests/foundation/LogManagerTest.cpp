@@ -1,4 +1,5 @@
 #include "LogManager.h"
+#include "support/ChildProcess.h"
 #include "support/TestEnvironment.h"
 
 #include <gmock/gmock.h>
@@ -7,6 +8,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <ostream>
 #include <regex>
 #include <thread>
 
@@ -14,6 +16,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+using nolkrilm::test::ChildProcess;
 using nolkrilm::test::FileExists;
 using nolkrilm::test::ReadWholeFile;
 using nolkrilm::test::SplitLines;
@@ -47,6 +50,16 @@ std::vector<Line> ReadLog(const TestEnvironment &environment) {
         lines.push_back({head, std::stoi(match[2]), std::stoi(match[3]), line.substr(21)});
     }
     return lines;
+}
+
+void PrintTo(const Line &line, std::ostream *out) {
+    *out << "line " << line.counter << " " << testing::PrintToString(line.text);
+}
+
+// A line whose counter value and text match.
+template <class Counter> auto LineIs(Counter counter, const std::string &text) {
+    return testing::AllOf(testing::Field("counter", &Line::counter, counter),
+                          testing::Field("text", &Line::text, text));
 }
 
 std::vector<std::string> Texts(const std::vector<Line> &lines) {
@@ -161,11 +174,7 @@ TEST(LogEntries, CounterStartsAtOneAndWrapsAfter65535) {
     log->Write(1, "65537th");
 
     const std::vector<Line> lines = ReadLog(environment);
-    ASSERT_EQ(lines.size(), 3u);
-    EXPECT_EQ(lines[0].counter, 1);
-    EXPECT_EQ(lines[1].counter, 0);
-    EXPECT_EQ(lines[1].text, "65536th");
-    EXPECT_EQ(lines[2].counter, 1);
+    EXPECT_THAT(lines, ElementsAre(LineIs(1, "first"), LineIs(0, "65536th"), LineIs(1, "65537th")));
 }
 
 TEST(LogEntries, RecreateADeletedLogFolder) {
@@ -177,9 +186,7 @@ TEST(LogEntries, RecreateADeletedLogFolder) {
 
     CLogManager::GetInstance()->Write(1, "after");
     const std::vector<Line> lines = ReadLog(environment);
-    ASSERT_EQ(lines.size(), 1u);
-    EXPECT_EQ(lines[0].text, "after");
-    EXPECT_EQ(lines[0].counter, 2);
+    EXPECT_THAT(lines, ElementsAre(LineIs(2, "after")));
 }
 
 TEST(LogEntries, AnUnusableFolderLosesOnlyTheEntry) {
@@ -192,22 +199,16 @@ TEST(LogEntries, AnUnusableFolderLosesOnlyTheEntry) {
 
     CLogManager::GetInstance()->Write(1, "kept");
     const std::vector<Line> lines = ReadLog(environment);
-    ASSERT_EQ(lines.size(), 1u);
-    EXPECT_EQ(lines[0].text, "kept");
-    EXPECT_EQ(lines[0].counter, 1);
+    EXPECT_THAT(lines, ElementsAre(LineIs(1, "kept")));
 }
 
 // Runs body in a child process under an alarm; the child's exit code, or -1 when the alarm ended it.
 int InChildWithAlarm(const std::function<bool()> &body) {
-    const pid_t child = fork();
-    if (child == 0) {
+    ChildProcess child([&] {
         alarm(5);
-        _exit(body() ? 0 : 1);
-    }
-    int status = 0;
-    if (child < 0 || waitpid(child, &status, 0) != child)
-        return -2;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        return body() ? 0 : 1;
+    });
+    return child.Started() ? child.Wait() : -2;
 }
 
 // A FIFO as the day's file, or as the registry file that holds the level: the entry is lost, or
@@ -230,9 +231,7 @@ TEST(LogEntries, AFifoAsTheLogFileLosesTheEntryWithoutWaiting) {
     if (std::filesystem::is_fifo(fifo))
         std::filesystem::remove(fifo);
     const std::vector<Line> lines = ReadLog(environment);
-    ASSERT_EQ(lines.size(), 1u);
-    EXPECT_EQ(lines[0].text, "kept");
-    EXPECT_EQ(lines[0].counter, 1);
+    EXPECT_THAT(lines, ElementsAre(LineIs(1, "kept")));
 }
 
 TEST(LogLevelKey, AFifoAsTheRegistryFileLogsNothing) {
@@ -258,38 +257,23 @@ TEST_P(LogFileHeldElsewhere, LosesEveryEntryUntilTheFileIsClosed) {
     CLogManager *log = CLogManager::GetInstance();
     log->Write(1, "before");
 
-    int opened[2];
-    int release[2];
-    ASSERT_EQ(pipe(opened), 0);
-    ASSERT_EQ(pipe(release), 0);
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
+    ChildProcess holder([&](std::string &opened) {
         HANDLE file = CreateFileA(environment.TodayLogPath().c_str(), GENERIC_READ, GetParam(), nullptr,
                                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-        const char ready = file == INVALID_HANDLE_VALUE ? 'n' : 'y';
-        char go;
-        if (write(opened[1], &ready, 1) != 1 || read(release[0], &go, 1) != 1)
-            _exit(2);
-        CloseHandle(file);
-        _exit(0);
-    }
-    char ready = 0;
-    ASSERT_EQ(read(opened[0], &ready, 1), 1);
-    ASSERT_EQ(ready, 'y');
+        opened = file == INVALID_HANDLE_VALUE ? "n" : "y";
+        return 0;
+    });
+    ASSERT_TRUE(holder.WaitReady());
+    ASSERT_EQ(holder.Output(), "y");
     log->Write(1, "lost");
     log->Write(1, "lost too");
-    ASSERT_EQ(write(release[1], "g", 1), 1);
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    // The child's exit closes the file.
+    EXPECT_EQ(holder.Wait(), 0);
 
     log->Write(1, "after");
     const std::vector<Line> lines = ReadLog(environment);
-    EXPECT_THAT(Texts(lines), ElementsAre("before", "after"));
     // A lost entry never reached its file, so it used no counter value.
-    ASSERT_EQ(lines.size(), 2u);
-    EXPECT_EQ(lines[1].counter, 2);
+    EXPECT_THAT(lines, ElementsAre(LineIs(testing::_, "before"), LineIs(2, "after")));
 }
 
 INSTANTIATE_TEST_SUITE_P(ShareModes, LogFileHeldElsewhere, testing::Values(DWORD{0}, DWORD{FILE_SHARE_READ}));

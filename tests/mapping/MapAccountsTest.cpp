@@ -1,4 +1,5 @@
-#include "protocol/ReplyReader.h"
+#include "support/CommandDocument.h"
+#include "support/ReplyReader.h"
 #include "support/TestEnvironment.h"
 
 #include <gmock/gmock.h>

@@ -1,5 +1,7 @@
 #include "platform/Win32.h"
-#include "protocol/ReplyReader.h"
+#include "support/ChildProcess.h"
+#include "support/CommandDocument.h"
+#include "support/ReplyReader.h"
 #include "support/TestEnvironment.h"
 
 #include <gmock/gmock.h>
@@ -10,7 +12,6 @@
 #include <filesystem>
 #include <string>
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -49,15 +50,6 @@ struct TableEnvironment : TestEnvironment {
 
     std::string Path(const std::string &name) const { return Root() + "/tables/" + name; }
 };
-
-std::string LoadCommand(const std::string &path) {
-    return CommandDocument({{"Namn", "LaddaKopplingstabell"}, {"Filnamn", path}});
-}
-
-std::string SaveCommand(const std::string &path, const std::string &table) {
-    return CommandDocument({{"Namn", "SparaKopplingstabell"}, {"Filnamn", path}},
-                           {{"Kopplingstabell", table}});
-}
 
 Reply RunCommand(const std::string &command, bool expected) {
     bool result = !expected;
@@ -208,29 +200,16 @@ TEST(SaveMappingTable, WriteThatFailsPartWayLeavesTheOldFileWholeAndNoTemporaryF
             WriteWholeFile(path, kOldTable);
         const std::string command = SaveCommand(path, LargeTable());
 
-        int channel[2];
-        ASSERT_EQ(::pipe(channel), 0);
-        const pid_t child = ::fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            ::close(channel[0]);
+        ChildProcess child([&](std::string &reply) {
             const rlimit limit = {4096, 4096};
             ::signal(SIGXFSZ, SIG_IGN);
             ::setrlimit(RLIMIT_FSIZE, &limit);
-            const std::string reply = Execute(command.c_str());
-            const bool written =
-                ::write(channel[1], reply.data(), reply.size()) == static_cast<ssize_t>(reply.size());
-            ::_exit(written ? 0 : 1);
-        }
-        ::close(channel[1]);
-        std::string reply;
-        char buffer[4096];
-        for (ssize_t count; (count = ::read(channel[0], buffer, sizeof buffer)) > 0;)
-            reply.append(buffer, static_cast<size_t>(count));
-        ::close(channel[0]);
-        int status = 0;
-        ASSERT_EQ(::waitpid(child, &status, 0), child);
-        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+            reply = Execute(command.c_str());
+            return 0;
+        });
+        ASSERT_TRUE(child.WaitReady());
+        ASSERT_EQ(child.Wait(), 0);
+        const std::string reply = child.Output();
 
         EXPECT_EQ(ReadReply(reply).Code(), 6);
         EXPECT_THAT(LoggedDetails(environment),
@@ -253,27 +232,14 @@ TEST(SaveMappingTable, FileThatAnotherProcessHoldsOpenIsLeftUnchanged) {
         const std::string path = environment.Path("table.xml");
         WriteWholeFile(path, kOldTable);
 
-        int ready[2];
-        int done[2];
-        ASSERT_EQ(::pipe(ready), 0);
-        ASSERT_EQ(::pipe(done), 0);
-        const pid_t child = ::fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            ::close(ready[0]);
-            ::close(done[1]);
+        ChildProcess holder([&](std::string &opened) {
             HANDLE file = CreateFileA(path.c_str(), access, share, nullptr, OPEN_EXISTING,
                                       FILE_ATTRIBUTE_NORMAL, nullptr);
-            const char signal = file != INVALID_HANDLE_VALUE ? 'y' : 'n';
-            char ignored;
-            const bool told = ::write(ready[1], &signal, 1) == 1 && ::read(done[0], &ignored, 1) >= 0;
-            ::_exit(told ? 0 : 1);
-        }
-        ::close(ready[1]);
-        ::close(done[0]);
-        char signal = 0;
-        ASSERT_EQ(::read(ready[0], &signal, 1), 1);
-        ASSERT_EQ(signal, 'y');
+            opened = file != INVALID_HANDLE_VALUE ? "y" : "n";
+            return 0;
+        });
+        ASSERT_TRUE(holder.WaitReady());
+        ASSERT_EQ(holder.Output(), "y");
 
         EXPECT_EQ(RunCommand(SaveCommand(path, kTable), false).Code(), 6);
         EXPECT_THAT(LoggedDetails(environment),
@@ -281,11 +247,8 @@ TEST(SaveMappingTable, FileThatAnotherProcessHoldsOpenIsLeftUnchanged) {
         EXPECT_EQ(ReadWholeFile(path), kOldTable);
         EXPECT_THAT(FolderContent(environment.Path("")), ElementsAre("table.xml"));
 
-        // Closing the pipe lets the child go.
-        ::close(done[1]);
-        ::close(ready[0]);
-        int status = 0;
-        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        // Releasing the child closes its handle.
+        EXPECT_EQ(holder.Wait(), 0);
     }
 }
 

@@ -1,4 +1,4 @@
-#include "ChildProcess.h"
+#include "support/ChildProcess.h"
 #include "platform/Win32.h"
 #include "support/TestEnvironment.h"
 

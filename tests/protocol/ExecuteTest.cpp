@@ -1,6 +1,7 @@
 #include "CommandHandler.h"
 #include "ErrorMessage.h"
-#include "protocol/ReplyReader.h"
+#include "support/CommandDocument.h"
+#include "support/ReplyReader.h"
 #include "support/TestEnvironment.h"
 
 #include <gmock/gmock.h>
@@ -84,18 +85,10 @@ TEST(Execute, VersionCommandAnswersWithTheVersionDocumentInOneCdataSection) {
     EXPECT_EQ(parsed.declaredEncoding, "iso-8859-1");
     EXPECT_EQ(parsed.rootName, "document");
     EXPECT_EQ(parsed.version, "1");
-    ASSERT_EQ(parsed.fields.size(), 2u);
-    EXPECT_EQ(parsed.fields[0].type, "Kommando");
-    ASSERT_EQ(parsed.fields[0].parameters.size(), 2u);
-    EXPECT_EQ(parsed.fields[0].parameters[0].name, "Namn");
-    EXPECT_EQ(parsed.fields[0].parameters[0].value, kVersion);
-    EXPECT_EQ(parsed.fields[0].parameters[1].name, "Status");
-    EXPECT_EQ(parsed.fields[0].parameters[1].value, "OK");
-    EXPECT_EQ(parsed.fields[1].type, "Data");
-    ASSERT_EQ(parsed.fields[1].parameters.size(), 1u);
-    EXPECT_EQ(parsed.fields[1].parameters[0].name, "Version");
-    EXPECT_THAT(parsed.fields[1].parameters[0].childTypes, ElementsAre(xercesc::DOMNode::CDATA_SECTION_NODE));
-    EXPECT_EQ(parsed.fields[1].parameters[0].value, kVersionDocument);
+    EXPECT_THAT(parsed.fields,
+                ElementsAre(FieldIs("Kommando", ElementsAre(ParameterIs("Namn", kVersion), ParameterIs("Status", "OK"))),
+                            FieldIs("Data", ElementsAre(ParameterIs("Version", kVersionDocument,
+                                                                    ElementsAre(xercesc::DOMNode::CDATA_SECTION_NODE))))));
 }
 
 TEST(Execute, ComputesTheDataDirectoryFromTheCommonProgramFilesFolder) {

@@ -1,7 +1,7 @@
 #include "Command.h"
 #include "CommandHandler.h"
 #include "XMLUtilities.h"
-#include "protocol/ReplyReader.h"
+#include "support/ReplyReader.h"
 #include "support/TestEnvironment.h"
 
 #include <gmock/gmock.h>

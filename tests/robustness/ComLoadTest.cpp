@@ -2,7 +2,7 @@
 // two hundred commands on their own objects, every reply checked; and command strings holding
 // UTF-16 that is not well-formed.
 #include "RobustnessSupport.h"
-#include "comserver/ModuleFixture.h"
+#include "support/ModuleFixture.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

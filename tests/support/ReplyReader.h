@@ -2,16 +2,18 @@
 // so the checks do not depend on how the library's writer lays the text out.
 #pragma once
 
-#include "CommandHandler.h"
 #include "Text.h"
 #include "XMLUtilities.h"
 #include "support/TestEnvironment.h"
+
+#include <gmock/gmock.h>
 
 #include <xercesc/framework/MemBufInputSource.hpp>
 #include <xercesc/parsers/XercesDOMParser.hpp>
 #include <xercesc/sax/HandlerBase.hpp>
 #include <xercesc/util/PlatformUtils.hpp>
 
+#include <ostream>
 #include <regex>
 #include <stdexcept>
 #include <string>
@@ -105,6 +107,35 @@ inline Reply ReadReply(const std::string &text) {
     return reply;
 }
 
+// How a failing matcher shows the rows.
+inline void PrintTo(const ReplyParameter &parameter, std::ostream *out) {
+    *out << "parameter " << ::testing::PrintToString(parameter.name) << " = "
+         << ::testing::PrintToString(parameter.value) << " (" << parameter.childTypes.size() << " nodes)";
+}
+
+inline void PrintTo(const ReplyField &field, std::ostream *out) {
+    *out << "field " << ::testing::PrintToString(field.type) << " "
+         << ::testing::PrintToString(field.parameters);
+}
+
+// Matchers for the rows of a parsed reply, so that a test states a whole reply as one table: a field
+// of that type whose parameters match, and a parameter of that name and value (and child nodes).
+template <class ParametersMatcher> auto FieldIs(const std::string &type, ParametersMatcher parameters) {
+    return ::testing::AllOf(::testing::Field("type", &ReplyField::type, type),
+                            ::testing::Field("parameters", &ReplyField::parameters, parameters));
+}
+
+inline auto ParameterIs(const std::string &name, const std::string &value) {
+    return ::testing::AllOf(::testing::Field("name", &ReplyParameter::name, name),
+                            ::testing::Field("value", &ReplyParameter::value, value));
+}
+
+template <class ChildTypesMatcher>
+auto ParameterIs(const std::string &name, const std::string &value, ChildTypesMatcher childTypes) {
+    return ::testing::AllOf(ParameterIs(name, value),
+                            ::testing::Field("childTypes", &ReplyParameter::childTypes, childTypes));
+}
+
 // The schema-validity of a reply against the shipped "command.xsd".
 inline bool IsValidReply(const std::string &text) {
     std::string error;
@@ -113,36 +144,6 @@ inline bool IsValidReply(const std::string &text) {
 
 inline std::string SupportText(int code) {
     return FormatText("Internt fel - kontakta Nolk Support (felkod RILM%02u).", static_cast<unsigned>(code));
-}
-
-// A text as CDATA sections, the way a client writes one that holds "]]>": split inside each marker,
-// so that one section ends with "]]" and the next begins with ">".
-inline std::string CdataSections(const std::string &text) {
-    std::string written = "<![CDATA[";
-    size_t start = 0;
-    for (size_t at = text.find("]]>"); at != std::string::npos; at = text.find("]]>", at + 2)) {
-        written += text.substr(start, at + 2 - start) + "]]><![CDATA[";
-        start = at + 2;
-    }
-    return written + text.substr(start) + "]]>";
-}
-
-// A command document in ISO-8859-1 with the given "Kommando" parameters and "Data" parameters (each
-// value written as CDATA sections).
-inline std::string CommandDocument(const std::vector<std::pair<std::string, std::string>> &parameters,
-                                   const std::vector<std::pair<std::string, std::string>> &data = {}) {
-    std::string text = "<?xml version=\"1.0\" encoding=\"iso-8859-1\"?>\n<document version=\"1\">\n"
-                       "<field type=\"Kommando\">\n";
-    for (const auto &[name, value] : parameters)
-        text += "<parameter name=\"" + name + "\">" + CdataSections(value) + "</parameter>\n";
-    text += "</field>\n";
-    if (!data.empty()) {
-        text += "<field type=\"Data\">\n";
-        for (const auto &[name, value] : data)
-            text += "<parameter name=\"" + name + "\">" + CdataSections(value) + "</parameter>\n";
-        text += "</field>\n";
-    }
-    return text + "</document>\n";
 }
 
 struct LogEntry {
@@ -179,16 +180,6 @@ inline std::string LoggedDetails(const TestEnvironment &environment) {
             details = entry.text.substr(at + 16);
     }
     return details;
-}
-
-// Runs one command through a fresh handler.
-inline std::string Execute(const char *command, bool *result = nullptr) {
-    CCommandHandler handler;
-    std::string reply;
-    const bool ok = handler.Execute(command, reply);
-    if (result)
-        *result = ok;
-    return reply;
 }
 
 } // namespace nolkrilm::test

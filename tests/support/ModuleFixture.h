@@ -1,10 +1,12 @@
-// The built COM module, loaded the way a host loads it, and helpers for calling Command.
+// The built COM module, loaded the way a host loads it, and helpers for calling Command; for the
+// suites that link the module's interface and define NOLKRILM_COM_MODULE.
 #pragma once
 
 #include "NolkRilmCOM.h"
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <string>
 
 namespace nolkrilm::test {
@@ -83,21 +85,13 @@ inline CommandResult RunCommand(INolkRilm *object, const std::u16string &text) {
 }
 
 // The text of the reply's first parameter with that name.
-inline std::u16string ReplyParameter(const std::u16string &reply, const std::u16string &name) {
+inline std::u16string ReplyParameterText(const std::u16string &reply, const std::u16string &name) {
     std::u16string marker = u"name=\"" + name + u"\">";
     size_t start = reply.find(marker);
     if (start == std::u16string::npos)
         return u"<missing>";
     start += marker.size();
     return reply.substr(start, reply.find(u'<', start) - start);
-}
-
-// A command document naming the command, declared in the encoding the engine reads narrow text in.
-inline std::u16string CommandDocument(const std::u16string &name) {
-    return u"<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<document version=\"1\"><field "
-           u"type=\"Kommando\">"
-           u"<parameter name=\"Namn\">" +
-           name + u"</parameter></field></document>";
 }
 
 } // namespace nolkrilm::test
