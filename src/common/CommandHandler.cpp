@@ -171,12 +171,6 @@ std::vector<xercesc::DOMCDATASection *> CDATASections(xercesc::DOMDocument *docu
     return sections;
 }
 
-std::string CommandName(const CCommand &command) {
-    std::string name;
-    command.GetParameter("Namn", name);
-    return name;
-}
-
 // The folder part of a path as PathRemoveFileSpecA finds it: empty for a bare name.
 std::string FolderPart(const std::string &path) {
     std::string folder(path);
@@ -298,22 +292,22 @@ bool IsReplaceable(HANDLE file) {
 }
 
 // Writes the text into the open file as a plain write does: a file is emptied first, a device is
-// written to. Returns the detail format of the step that failed, with the last error set, or null.
-const char *WriteInPlace(HANDLE file, const std::string &text) {
+// written to. Returns the step that failed, with the last error set, or none.
+std::optional<FileStep> WriteInPlace(HANDLE file, const std::string &text) {
     const bool disk = GetFileType(file) == FILE_TYPE_DISK;
     if (disk &&
         (SetFilePointer(file, 0, nullptr, FILE_BEGIN) == INVALID_SET_FILE_POINTER || !SetEndOfFile(file)))
-        return "Failed to create '%s' on '%s:%d'.\n%s";
+        return FileStep::Create;
     DWORD written = 0;
     if (!WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr))
-        return "Failed to write '%s' on '%s:%d'.\n%s";
+        return FileStep::Write;
     if (written != text.size()) {
         SetLastError(ERROR_HANDLE_DISK_FULL);
-        return "Failed to write '%s' on '%s:%d'.\n%s";
+        return FileStep::Write;
     }
     if (disk && !FlushFileBuffers(file))
-        return "Failed to write '%s' on '%s:%d'.\n%s";
-    return nullptr;
+        return FileStep::Write;
+    return std::nullopt;
 }
 
 } // namespace
@@ -340,7 +334,7 @@ bool CCommandHandler::Execute(const char *command, std::string &reply) {
         if (!ReadCommand(document, parsed, reply))
             return false;
         std::string name;
-        if (!parsed.GetParameter("Namn", name))
+        if (!parsed.GetParameter(kCommandNameParameter, name))
             return ReplyWithError(reply, "", 1, "Parameter 'Namn' is missing.");
 
         CLogManager *log = CLogManager::GetInstance();
@@ -366,7 +360,7 @@ bool CCommandHandler::Execute(const char *command, std::string &reply) {
             return ReplyWithError(reply, name, 9, error);
         return result;
     } catch (...) {
-        return ReplyWithError(reply, "", 4, FormatText("Xerces exception on '%s:%d'.", SOURCE_PLACE));
+        return ReplyWithError(reply, "", 4, XERCES_EXCEPTION_TEXT());
     }
 }
 
@@ -417,7 +411,7 @@ bool CCommandHandler::ReadCommand(xercesc::DOMDocument *document, CCommand &comm
         }
         return true;
     } catch (...) {
-        return ReplyWithError(reply, "", 4, FormatText("Xerces exception on '%s:%d'.", SOURCE_PLACE));
+        return ReplyWithError(reply, "", 4, XERCES_EXCEPTION_TEXT());
     }
 }
 
@@ -450,7 +444,8 @@ bool CCommandHandler::BuildSuccessReply(const CCommand &command, std::string &re
         if (xercesc::DOMElement *field = document->createElement(fieldTag)) {
             field->setAttribute(typeAttribute, CTranscodedString("Kommando"));
             root->appendChild(field);
-            const std::pair<const char *, std::string> parameters[] = {{"Namn", name}, {"Status", "OK"}};
+            const std::pair<const char *, std::string> parameters[] = {{kCommandNameParameter, name},
+                                                                       {"Status", "OK"}};
             for (const auto &[parameterName, value] : parameters) {
                 xercesc::DOMElement *parameter = document->createElement(parameterTag);
                 xercesc::DOMText *text = document->createTextNode(CTranscodedString(value));
@@ -485,7 +480,7 @@ bool CCommandHandler::BuildSuccessReply(const CCommand &command, std::string &re
             log->Write(3, "Generated success reply for command \"" + name + "\" with content:\n" + reply);
         return true;
     } catch (...) {
-        return ReplyWithError(reply, name, 4, FormatText("Xerces exception on '%s:%d'.", SOURCE_PLACE));
+        return ReplyWithError(reply, name, 4, XERCES_EXCEPTION_TEXT());
     }
 }
 
@@ -516,7 +511,7 @@ bool CCommandHandler::MapAccounts(const CCommand &command, std::string &reply) {
         if (!document)
             return ReplyWithError(reply, name, 3, error);
     } catch (...) {
-        return ReplyWithError(reply, name, 4, FormatText("Xerces exception on '%s:%d'.", SOURCE_PLACE));
+        return ReplyWithError(reply, name, 4, XERCES_EXCEPTION_TEXT());
     }
 
     std::string chartType;
@@ -551,7 +546,7 @@ bool CCommandHandler::MapAccounts(const CCommand &command, std::string &reply) {
         const CTranscodedString dataName("Konton");
         return BuildSuccessReply(command, reply, data, dataName);
     } catch (...) {
-        return ReplyWithError(reply, name, 4, FormatText("Xerces exception on '%s:%d'.", SOURCE_PLACE));
+        return ReplyWithError(reply, name, 4, XERCES_EXCEPTION_TEXT());
     }
 }
 
@@ -570,8 +565,8 @@ bool CCommandHandler::LoadMappingTable(const CCommand &command, std::string &rep
 
     std::unique_ptr<char[]> buffer;
     DWORD read = 0;
-    if (const char *failure = ReadWholeFile(path, buffer, read))
-        return ReplyWithError(reply, name, 6, FileFailure(failure, path, SOURCE_PLACE));
+    if (const std::optional<FileStep> failed = ReadWholeFile(path, buffer, read))
+        return ReplyWithError(reply, name, 6, FileFailure(*failed, path, SOURCE_PLACE));
 
     // The reply carries narrow text: a zero byte (a file in UTF-16, for one) would cut the table short.
     if (std::memchr(buffer.get(), 0, read))
@@ -612,7 +607,7 @@ bool CCommandHandler::SaveMappingTable(const CCommand &command, std::string &rep
         CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!target.IsOpen() && GetLastError() != ERROR_FILE_NOT_FOUND)
         return ReplyWithError(reply, name, 6,
-                              FileFailure("Failed to create '%s' on '%s:%d'.\n%s", path, SOURCE_PLACE));
+                              FileFailure(FileStep::Create, path, SOURCE_PLACE));
 
     // Where it can, the save keeps the old table whole until the new one is complete: the text goes to
     // a file beside it, which then takes its place in one step. A path through a symbolic link names
@@ -622,11 +617,11 @@ bool CCommandHandler::SaveMappingTable(const CCommand &command, std::string &rep
         CTemporaryFile temporary(FolderPart(destination));
         if (!temporary.IsOpen() && !OnlyTheFolderRefuses(GetLastError()))
             return ReplyWithError(reply, name, 6,
-                                  FileFailure("Failed to create '%s' on '%s:%d'.\n%s", path, SOURCE_PLACE));
+                                  FileFailure(FileStep::Create, path, SOURCE_PLACE));
         if (temporary.IsOpen()) {
             if (!temporary.Write(table))
                 return ReplyWithError(
-                    reply, name, 6, FileFailure("Failed to write '%s' on '%s:%d'.\n%s", path, SOURCE_PLACE));
+                    reply, name, 6, FileFailure(FileStep::Write, path, SOURCE_PLACE));
             // A file held open without delete sharing cannot be replaced on every platform, our own
             // hold included.
             const bool existed = target.IsOpen();
@@ -641,7 +636,7 @@ bool CCommandHandler::SaveMappingTable(const CCommand &command, std::string &rep
             // table as it was.
             if (GetLastError() != (existed ? ERROR_ACCESS_DENIED : ERROR_ALREADY_EXISTS))
                 return ReplyWithError(
-                    reply, name, 6, FileFailure("Failed to create '%s' on '%s:%d'.\n%s", path, SOURCE_PLACE));
+                    reply, name, 6, FileFailure(FileStep::Create, path, SOURCE_PLACE));
         }
     }
 
@@ -652,9 +647,9 @@ bool CCommandHandler::SaveMappingTable(const CCommand &command, std::string &rep
                                  FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!target.IsOpen())
         return ReplyWithError(reply, name, 6,
-                              FileFailure("Failed to create '%s' on '%s:%d'.\n%s", path, SOURCE_PLACE));
-    if (const char *failure = WriteInPlace(target.Get(), table))
-        return ReplyWithError(reply, name, 6, FileFailure(failure, path, SOURCE_PLACE));
+                              FileFailure(FileStep::Create, path, SOURCE_PLACE));
+    if (const std::optional<FileStep> failed = WriteInPlace(target.Get(), table))
+        return ReplyWithError(reply, name, 6, FileFailure(*failed, path, SOURCE_PLACE));
     target.Close();
 
     return BuildSuccessReply(command, reply, nullptr, nullptr);

@@ -26,6 +26,10 @@ std::string FormatText(const char *format, ...) {
     return text;
 }
 
+std::string XercesExceptionText(const char *file, int line) {
+    return FormatText("Xerces exception on '%s:%d'.", file, line);
+}
+
 XMLCh *NarrowToXml(const char *text, size_t length) {
     // Windows-1252 maps every byte to exactly one UTF-16 code unit, so the length is known up front.
     XMLCh *result = static_cast<XMLCh *>(

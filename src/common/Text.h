@@ -20,6 +20,10 @@
 
 std::string FormatText(const char* format, ...) NR_PRINTF_FORMAT(1, 2);
 
+// The detail text of a library exception caught at the reporting statement, which it names.
+#define XERCES_EXCEPTION_TEXT() XercesExceptionText(SOURCE_PLACE)
+std::string XercesExceptionText(const char* file, int line);
+
 // Narrow text to a library string, allocated by the library's memory manager: release it with
 // XMLString::release (or hold it in a CTranscodedString). Never returns null for a non-null text.
 XMLCh* NarrowToXml(const char* text);

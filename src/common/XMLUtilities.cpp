@@ -92,7 +92,7 @@ bool CXMLUtilities::ValidateBuffer(const char *text, const char *schema, std::st
     try {
         return builder.Parse(error) != nullptr;
     } catch (...) {
-        error = FormatText("Xerces exception on '%s:%d'.", SOURCE_PLACE);
+        error = XERCES_EXCEPTION_TEXT();
         return false;
     }
 }
@@ -106,7 +106,7 @@ bool CXMLUtilities::ValidateFile(const char *file, const char *schema, std::stri
     try {
         return builder.Parse(error) != nullptr;
     } catch (...) {
-        error = FormatText("Xerces exception on '%s:%d'.", SOURCE_PLACE);
+        error = XERCES_EXCEPTION_TEXT();
         return false;
     }
 }
