@@ -2,7 +2,6 @@
 
 #include "Text.h"
 #include "XMLErrorHandler.h"
-#include "XMLUtilities.h"
 #include "platform/Win32.h"
 
 #include <xercesc/dom/DOMLSException.hpp>

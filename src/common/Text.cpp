@@ -85,3 +85,12 @@ int32_t ParseInt32(const XMLCh *text) {
     }
     return static_cast<int32_t>(parsed);
 }
+
+CTranscodedString::CTranscodedString(const char *text) : m_text(NarrowToXml(text)) {}
+
+CTranscodedString::CTranscodedString(const std::string &text)
+    : m_text(NarrowToXml(text.data(), text.size())) {}
+
+CTranscodedString::~CTranscodedString() {
+    xercesc::XMLString::release(&m_text);
+}

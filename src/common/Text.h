@@ -1,6 +1,7 @@
 // Small text helpers shared by the whole engine: printf-style formatting into a narrow string, the
 // source place that detail texts name, and the one pair of conversions between narrow text
-// (Windows-1252, the ANSI code page) and the XML library's UTF-16.
+// (Windows-1252, the ANSI code page) and the XML library's UTF-16, with the scoped holder of the
+// library's strings.
 #pragma once
 
 #include <xercesc/util/XercesDefs.hpp>
@@ -36,3 +37,20 @@ std::string XmlToNarrow(const XMLCh* text);
 // NumberFormatException, as a text that is no number does. The library's own parse narrows a wider
 // long without a word where long has 64 bits.
 int32_t ParseInt32(const XMLCh* text);
+
+// A library string made from narrow text, released when the holder goes out of scope. It takes the
+// library's memory manager, so it lives only while the library is started (while a builder object lives).
+class CTranscodedString {
+public:
+    explicit CTranscodedString(const char *text);
+    explicit CTranscodedString(const std::string &text);
+    ~CTranscodedString();
+    CTranscodedString(const CTranscodedString &) = delete;
+    CTranscodedString &operator=(const CTranscodedString &) = delete;
+
+    const XMLCh *get() const { return m_text; }
+    operator const XMLCh *() const { return m_text; }
+
+private:
+    XMLCh *m_text;
+};

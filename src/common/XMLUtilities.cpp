@@ -208,12 +208,3 @@ xercesc::DOMElement *FirstElementNamed(xercesc::DOMNode *root, const XMLCh *tagN
             return static_cast<xercesc::DOMElement *>(node);
     return nullptr;
 }
-
-CTranscodedString::CTranscodedString(const char *text) : m_text(NarrowToXml(text)) {}
-
-CTranscodedString::CTranscodedString(const std::string &text)
-    : m_text(NarrowToXml(text.data(), text.size())) {}
-
-CTranscodedString::~CTranscodedString() {
-    xercesc::XMLString::release(&m_text);
-}
