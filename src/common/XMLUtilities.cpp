@@ -208,3 +208,26 @@ xercesc::DOMElement *FirstElementNamed(xercesc::DOMNode *root, const XMLCh *tagN
             return static_cast<xercesc::DOMElement *>(node);
     return nullptr;
 }
+
+std::vector<xercesc::DOMCDATASection *> CDATASections(xercesc::DOMDocument *document, const XMLCh *data) {
+    std::vector<xercesc::DOMCDATASection *> sections;
+    const XMLCh *start = data;
+    std::basic_string<XMLCh> piece;
+    for (const XMLCh *at = data; *at; ++at) {
+        if (at[0] != u']' || at[1] != u']' || at[2] != u'>')
+            continue;
+        piece.assign(start, at + 2);
+        sections.push_back(document->createCDATASection(piece.c_str()));
+        start = at + 2;
+    }
+    if (start == data) {
+        sections.push_back(document->createCDATASection(data));
+    } else {
+        piece.assign(start);
+        sections.push_back(document->createCDATASection(piece.c_str()));
+    }
+    for (const xercesc::DOMCDATASection *section : sections)
+        if (!section)
+            return {};
+    return sections;
+}

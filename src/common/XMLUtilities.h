@@ -57,6 +57,12 @@ private:
     const XMLCh *m_data = nullptr;
     std::basic_string<XMLCh> m_joined;
 };
+// The data as CDATA sections, which the parameter holds one after the other. A section cannot hold
+// "]]>", so the data is split inside each one: the section before ends with "]]", the next begins
+// with ">". The writer would split such a section by itself, but it drops the three characters
+// there. Data without "]]>" is one section. Empty when the library gives no section.
+std::vector<xercesc::DOMCDATASection *> CDATASections(xercesc::DOMDocument *document, const XMLCh *data);
+
 // The descendant elements of root named exactly tagName, in document order, as
 // getElementsByTagName lists them, and the first of them (null when there is none).
 std::vector<xercesc::DOMElement *> ElementsNamed(xercesc::DOMNode *root, const XMLCh *tagName);
