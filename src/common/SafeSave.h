@@ -45,7 +45,7 @@ public:
     // the next save finds them before its own.
     void RemoveLeftovers() const;
 
-    static const unsigned kSlots = 100;
+    static constexpr unsigned kSlots = 100;
 
 private:
     std::string Name(unsigned slot) const;
