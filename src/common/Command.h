@@ -25,4 +25,4 @@ private:
 // The parameter that names the command, and the name it gives: empty when it has none, as the
 // replies and the log then show it.
 inline constexpr char kCommandNameParameter[] = "Namn";
-std::string CommandName(const CCommand& command);
+std::string CommandName(const CCommand &command);

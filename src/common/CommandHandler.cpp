@@ -46,10 +46,6 @@ const char kVersionDocument[] = "<?xml version=\"1.0\" encoding=\"iso-8859-1\"?>
                                 "\t<Name>NolkRilm</Name>\n"
                                 "</Version>\n";
 
-struct CReleaseDocument {
-    void operator()(xercesc::DOMDocument *document) const { document->release(); }
-};
-
 // The value of the node's attribute, or null when it has none.
 const XMLCh *AttributeValue(const xercesc::DOMNode *node, const XMLCh *name) {
     const xercesc::DOMNamedNodeMap *attributes = node->getAttributes();
@@ -71,6 +67,9 @@ bool CCommandHandler::Execute(const char *command, std::string &reply) {
     if (!command || !*command)
         return ReplyWithError(reply, "", 1, "Command is empty.");
 
+    // The library stays started for the whole command: the handlers make its strings and documents
+    // outside of any parse ("H\xE4mtaVersion" parses nothing at all).
+    const CXMLSession session;
     const std::string schema = GetDataDirectory() + "command.xsd";
     DOMBuilderFromBuffer builder(command, schema);
     try {
@@ -171,7 +170,7 @@ bool CCommandHandler::BuildSuccessReply(const CCommand &command, std::string &re
     const CTranscodedString core("Core");
     xercesc::DOMImplementation *implementation =
         xercesc::DOMImplementationRegistry::getDOMImplementation(core);
-    std::unique_ptr<xercesc::DOMDocument, CReleaseDocument> document;
+    XMLOwned<xercesc::DOMDocument> document;
     if (implementation)
         document.reset(implementation->createDocument(nullptr, CTranscodedString("document"), nullptr,
                                                       xercesc::XMLPlatformUtils::fgMemoryManager));
@@ -233,6 +232,7 @@ bool CCommandHandler::BuildSuccessReply(const CCommand &command, std::string &re
     }
 }
 
+// Its library strings live in the session that Execute holds.
 bool CCommandHandler::GetVersion(const CCommand &command, std::string &reply) {
     reply = kVersionDocument;
     const CTranscodedString data(reply);

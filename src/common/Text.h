@@ -23,7 +23,7 @@ std::string FormatText(const char* format, ...) NR_PRINTF_FORMAT(1, 2);
 
 // The detail text of a library exception caught at the reporting statement, which it names.
 #define XERCES_EXCEPTION_TEXT() XercesExceptionText(SOURCE_PLACE)
-std::string XercesExceptionText(const char* file, int line);
+std::string XercesExceptionText(const char *file, int line);
 
 // Narrow text to a library string, allocated by the library's memory manager: release it with
 // XMLString::release (or hold it in a CTranscodedString). Never returns null for a non-null text.
@@ -39,7 +39,8 @@ std::string XmlToNarrow(const XMLCh* text);
 int32_t ParseInt32(const XMLCh* text);
 
 // A library string made from narrow text, released when the holder goes out of scope. It takes the
-// library's memory manager, so it lives only while the library is started (while a builder object lives).
+// library's memory manager, so it lives only while the library is started: inside a CXMLSession
+// (DOMHelpers.h), which every builder holds and Execute holds for the whole command.
 class CTranscodedString {
 public:
     explicit CTranscodedString(const char *text);

@@ -33,6 +33,12 @@ public:
 
     bool IsOpen() const { return m_handle != INVALID_HANDLE_VALUE; }
     HANDLE Get() const { return m_handle; }
+    // Hands the handle on to the caller, who closes it.
+    HANDLE Release() {
+        const HANDLE handle = m_handle;
+        m_handle = INVALID_HANDLE_VALUE;
+        return handle;
+    }
     void Reset(HANDLE handle) {
         Close();
         m_handle = handle;
