@@ -37,8 +37,7 @@ CAccountChart::~CAccountChart() = default;
 
 bool CAccountChart::GetAccountChart(const CCommand &command, const std::string &chartType,
                                     std::string &reply) {
-    std::string name;
-    command.GetParameter("Namn", name);
+    const std::string name = CommandName(command);
 
     const char *file = FindChartFile(chartType);
     if (!file)
@@ -52,7 +51,7 @@ bool CAccountChart::GetAccountChart(const CCommand &command, const std::string &
             return ReplyWithError(reply, name, 8, error);
         return RemoveAccountTypes(document) && SerializeChart(command, document, reply);
     } catch (...) {
-        return ReplyWithError(reply, name, 4, FormatText("Xerces exception on '%s:%d'.", SOURCE_PLACE));
+        return ReplyWithError(reply, name, 4, XERCES_EXCEPTION_TEXT());
     }
 }
 
@@ -64,8 +63,7 @@ bool CAccountChart::RemoveAccountTypes(xercesc::DOMDocument *document) {
 
 bool CAccountChart::SerializeChart(const CCommand &command, xercesc::DOMDocument *document,
                                    std::string &reply) {
-    std::string name;
-    command.GetParameter("Namn", name);
+    const std::string name = CommandName(command);
 
     try {
         static const XMLCh ls[] = {u'L', u'S', 0};
@@ -78,14 +76,13 @@ bool CAccountChart::SerializeChart(const CCommand &command, xercesc::DOMDocument
         reply = written;
         return true;
     } catch (...) {
-        return ReplyWithError(reply, name, 4, FormatText("Xerces exception on '%s:%d'.", SOURCE_PLACE));
+        return ReplyWithError(reply, name, 4, XERCES_EXCEPTION_TEXT());
     }
 }
 
 bool CCommandHandler::GetChartOfAccounts(const CCommand &command, std::string &reply) {
     CAccountChart chart(GetDataDirectory());
-    std::string name;
-    command.GetParameter("Namn", name);
+    const std::string name = CommandName(command);
 
     std::string chartType;
     if (!command.GetParameter("Kontoplanstyp", chartType))

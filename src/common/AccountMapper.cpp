@@ -27,8 +27,7 @@ CAccountMapper::~CAccountMapper() = default;
 
 bool CAccountMapper::Load(const CCommand &command, const std::string &chartType, const std::string &dataDir,
                           std::string &reply) {
-    std::string name;
-    command.GetParameter("Namn", name);
+    const std::string name = CommandName(command);
     m_accountMap.clear();
     m_debitCreditMap.clear();
 
@@ -41,14 +40,13 @@ bool CAccountMapper::Load(const CCommand &command, const std::string &chartType,
         return ReadAccountMaps(command, document, chartType, reply) &&
                ReadDebitCreditMappings(command, document, reply);
     } catch (...) {
-        return ReplyWithError(reply, name, 4, FormatText("Xerces exception on '%s:%d'.", SOURCE_PLACE));
+        return ReplyWithError(reply, name, 4, XERCES_EXCEPTION_TEXT());
     }
 }
 
 bool CAccountMapper::ReadAccountMaps(const CCommand &command, xercesc::DOMDocument *document,
                                      const std::string &chartType, std::string &reply) {
-    std::string name;
-    command.GetParameter("Namn", name);
+    const std::string name = CommandName(command);
     m_accountMap.clear();
 
     try {
@@ -78,7 +76,7 @@ bool CAccountMapper::ReadAccountMaps(const CCommand &command, xercesc::DOMDocume
     } catch (...) {
         m_accountMap.clear();
         m_debitCreditMap.clear();
-        return ReplyWithError(reply, name, 4, FormatText("Xerces exception on '%s:%d'.", SOURCE_PLACE));
+        return ReplyWithError(reply, name, 4, XERCES_EXCEPTION_TEXT());
     }
     return ReplyWithError(reply, name, 3,
                           FormatText("No maps found for account type '%s'.", chartType.c_str()));
@@ -86,8 +84,7 @@ bool CAccountMapper::ReadAccountMaps(const CCommand &command, xercesc::DOMDocume
 
 bool CAccountMapper::ReadDebitCreditMappings(const CCommand &command, xercesc::DOMDocument *document,
                                              std::string &reply) {
-    std::string name;
-    command.GetParameter("Namn", name);
+    const std::string name = CommandName(command);
     m_debitCreditMap.clear();
 
     try {
@@ -115,7 +112,7 @@ bool CAccountMapper::ReadDebitCreditMappings(const CCommand &command, xercesc::D
     } catch (...) {
         m_accountMap.clear();
         m_debitCreditMap.clear();
-        return ReplyWithError(reply, name, 4, FormatText("Xerces exception on '%s:%d'.", SOURCE_PLACE));
+        return ReplyWithError(reply, name, 4, XERCES_EXCEPTION_TEXT());
     }
 }
 

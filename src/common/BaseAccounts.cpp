@@ -30,20 +30,18 @@ bool CBaseAccounts::Load(const CCommand &command, const std::string &dataDir, st
 }
 
 bool CBaseAccounts::ReadAccountFile(const CCommand &command, const std::string &dataDir, std::string &reply) {
-    std::string name;
-    command.GetParameter("Namn", name);
+    const std::string name = CommandName(command);
     const std::string path = dataDir + "baskonton.xml";
 
     DWORD read = 0;
-    if (const char *failure = ReadWholeFile(path, m_fileBuffer, read))
-        return ReplyWithError(reply, name, 7, FileFailure(failure, path, SOURCE_PLACE));
+    if (const std::optional<FileStep> failed = ReadWholeFile(path, m_fileBuffer, read))
+        return ReplyWithError(reply, name, 7, FileFailure(*failed, path, SOURCE_PLACE));
     return true;
 }
 
 bool CBaseAccounts::ParseAccountFile(const CCommand &command, const std::string &dataDir,
                                      std::string &reply) {
-    std::string name;
-    command.GetParameter("Namn", name);
+    const std::string name = CommandName(command);
     if (!m_fileBuffer || m_fileBuffer[0] == '\0')
         return ReplyWithError(
             reply, name, 8,
@@ -57,7 +55,7 @@ bool CBaseAccounts::ParseAccountFile(const CCommand &command, const std::string 
             return ReplyWithError(reply, name, 8, error);
         return ReadAccounts(command, document, reply);
     } catch (...) {
-        return ReplyWithError(reply, name, 4, FormatText("Xerces exception on '%s:%d'.", SOURCE_PLACE));
+        return ReplyWithError(reply, name, 4, XERCES_EXCEPTION_TEXT());
     }
 }
 
@@ -88,15 +86,13 @@ bool CBaseAccounts::ReadAccounts(const CCommand &command, xercesc::DOMDocument *
     } catch (...) {
         // Either every usable account is stored or none is.
         m_names.clear();
-        std::string name;
-        command.GetParameter("Namn", name);
-        return ReplyWithError(reply, name, 4, FormatText("Xerces exception on '%s:%d'.", SOURCE_PLACE));
+        const std::string name = CommandName(command);
+        return ReplyWithError(reply, name, 4, XERCES_EXCEPTION_TEXT());
     }
 }
 
 bool CBaseAccounts::GetAccounts(const CCommand &command, std::string &reply) const {
-    std::string name;
-    command.GetParameter("Namn", name);
+    const std::string name = CommandName(command);
     if (m_fileBuffer && m_fileBuffer[0] != '\0') {
         reply = m_fileBuffer.get();
         return true;

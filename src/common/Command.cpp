@@ -32,3 +32,9 @@ void CCommand::SetParameter(const std::string &name, std::string value) {
 void CCommand::SetData(const std::string &name, std::string value) {
     m_data[name] = std::move(value);
 }
+
+std::string CommandName(const CCommand &command) {
+    std::string name;
+    command.GetParameter(kCommandNameParameter, name);
+    return name;
+}

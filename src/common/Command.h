@@ -21,3 +21,8 @@ private:
     std::unordered_map<std::string, std::string> m_parameters;
     std::unordered_map<std::string, std::string> m_data;
 };
+
+// The parameter that names the command, and the name it gives: empty when it has none, as the
+// replies and the log then show it.
+inline constexpr char kCommandNameParameter[] = "Namn";
+std::string CommandName(const CCommand &command);

@@ -1,11 +1,14 @@
 #include "CommandHandler.h"
 
+#include "AccountEdit.h"
 #include "AccountMapper.h"
 #include "BaseAccounts.h"
 #include "Command.h"
 #include "DOMHelpers.h"
 #include "ErrorMessage.h"
+#include "FilePath.h"
 #include "LogManager.h"
+#include "SafeSave.h"
 #include "Text.h"
 #include "Utilities.h"
 #include "XMLUtilities.h"
@@ -43,10 +46,6 @@ const char kVersionDocument[] = "<?xml version=\"1.0\" encoding=\"iso-8859-1\"?>
                                 "\t<Name>NolkRilm</Name>\n"
                                 "</Version>\n";
 
-struct CReleaseDocument {
-    void operator()(xercesc::DOMDocument *document) const { document->release(); }
-};
-
 // The value of the node's attribute, or null when it has none.
 const XMLCh *AttributeValue(const xercesc::DOMNode *node, const XMLCh *name) {
     const xercesc::DOMNamedNodeMap *attributes = node->getAttributes();
@@ -54,266 +53,6 @@ const XMLCh *AttributeValue(const xercesc::DOMNode *node, const XMLCh *name) {
         return nullptr;
     const xercesc::DOMNode *attribute = attributes->getNamedItem(name);
     return attribute ? attribute->getNodeValue() : nullptr;
-}
-
-// An element that stood inside a removed one is no longer part of the document.
-bool IsInDocument(const xercesc::DOMNode *node) {
-    while (node && node->getNodeType() != xercesc::DOMNode::DOCUMENT_NODE)
-        node = node->getParentNode();
-    return node != nullptr;
-}
-
-// The element names of the mapping, made into library strings once for all the accounts of a command.
-struct CMappingNames {
-    const CTranscodedString id{"Id"};
-    const CTranscodedString baseId{"BaseId"};
-    const CTranscodedString baseName{"BaseName"};
-    const CTranscodedString baseIdK{"BaseIdK"};
-    const CTranscodedString baseNameK{"BaseNameK"};
-};
-
-void AppendElement(xercesc::DOMDocument *document, xercesc::DOMElement *account, const XMLCh *tagName,
-                   const std::string &text) {
-    CTranscodedString content(text);
-    xercesc::DOMElement *element = document->createElement(tagName);
-    xercesc::DOMText *node = document->createTextNode(content);
-    // The same tree either way, but the library walks all the ancestors of the parent to rule out a
-    // cycle whenever the node it appends has children: an element appended still empty spares that.
-    account->appendChild(element);
-    element->appendChild(node);
-}
-
-void AppendNamedAccount(xercesc::DOMDocument *document, xercesc::DOMElement *account,
-                        const CBaseAccounts &base, int32_t number, const XMLCh *nameElement,
-                        const XMLCh *idElement) {
-    std::string name;
-    if (base.GetAccountName(number, name))
-        AppendElement(document, account, nameElement, name);
-    AppendElement(document, account, idElement, FormatText("%u", static_cast<unsigned>(number)));
-}
-
-void MapAccount(xercesc::DOMDocument *document, xercesc::DOMElement *account, const CBaseAccounts &base,
-                const CAccountMapper &mapper, const CMappingNames &names) {
-    for (const XMLCh *old :
-         {names.baseId.get(), names.baseName.get(), names.baseIdK.get(), names.baseNameK.get()})
-        CXMLUtilities::RemoveElements(account, old);
-
-    const xercesc::DOMElement *id = FirstElementNamed(account, names.id);
-    const XMLCh *text = id ? FirstChildData(id) : nullptr;
-    if (!text)
-        return;
-    // A text that is not a decimal integer of 32 bits throws; the command then fails as a whole.
-    const int32_t number = ParseInt32(text);
-
-    int32_t mapped = 0;
-    int32_t found = 0;
-    if (!mapper.MapAccount(number, mapped) || !base.FindBaseAccount(mapped, found))
-        return;
-    int32_t debit = 0;
-    int32_t credit = 0;
-    if (!mapper.GetDebitCredit(found, debit, credit)) {
-        AppendNamedAccount(document, account, base, found, names.baseName, names.baseId);
-        return;
-    }
-    if (!base.HasAccount(debit) || !base.HasAccount(credit))
-        return;
-    AppendNamedAccount(document, account, base, credit, names.baseNameK, names.baseIdK);
-    AppendNamedAccount(document, account, base, debit, names.baseName, names.baseId);
-}
-
-// The path of the file that an open handle holds, links resolved; the path it was opened by when the
-// system cannot tell.
-std::string FinalPath(HANDLE file, const std::string &openedAs) {
-    std::string path(MAX_PATH, '\0');
-    DWORD length = GetFinalPathNameByHandleA(file, path.data(), static_cast<DWORD>(path.size()),
-                                             FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-    if (length >= path.size()) {
-        path.resize(length);
-        length = GetFinalPathNameByHandleA(file, path.data(), static_cast<DWORD>(path.size()),
-                                           FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-    }
-    if (length == 0 || length >= path.size())
-        return openedAs;
-    path.resize(length);
-    // The system gives the long form ("\\?\C:\...", "\\?\UNC\server\..."); the plain one names the
-    // same file.
-    if (path.compare(0, 8, "\\\\?\\UNC\\") == 0)
-        path.replace(0, 8, "\\\\");
-    else if (path.compare(0, 4, "\\\\?\\") == 0)
-        path.erase(0, 4);
-    return path;
-}
-
-// The data as CDATA sections, which the parameter holds one after the other. A section cannot hold
-// "]]>", so the data is split inside each one: the section before ends with "]]", the next begins
-// with ">". The writer would split such a section by itself, but it drops the three characters
-// there. Data without "]]>" is one section. Empty when the library gives no section.
-std::vector<xercesc::DOMCDATASection *> CDATASections(xercesc::DOMDocument *document, const XMLCh *data) {
-    std::vector<xercesc::DOMCDATASection *> sections;
-    const XMLCh *start = data;
-    std::basic_string<XMLCh> piece;
-    for (const XMLCh *at = data; *at; ++at) {
-        if (at[0] != u']' || at[1] != u']' || at[2] != u'>')
-            continue;
-        piece.assign(start, at + 2);
-        sections.push_back(document->createCDATASection(piece.c_str()));
-        start = at + 2;
-    }
-    if (start == data) {
-        sections.push_back(document->createCDATASection(data));
-    } else {
-        piece.assign(start);
-        sections.push_back(document->createCDATASection(piece.c_str()));
-    }
-    for (const xercesc::DOMCDATASection *section : sections)
-        if (!section)
-            return {};
-    return sections;
-}
-
-std::string CommandName(const CCommand &command) {
-    std::string name;
-    command.GetParameter("Namn", name);
-    return name;
-}
-
-// The folder part of a path as PathRemoveFileSpecA finds it: empty for a bare name.
-std::string FolderPart(const std::string &path) {
-    std::string folder(path);
-    folder.resize(std::max<size_t>(path.size(), MAX_PATH) + 1, '\0');
-    PathRemoveFileSpecA(folder.data());
-    folder.resize(std::strlen(folder.c_str()));
-    return folder;
-}
-
-// A file created in the target's folder to receive the new text; it is deleted unless it took the
-// target's place, so a failed save leaves nothing behind. Its name is short and our own,
-// "~nolkrilm-<n>.tmp" with the first free n, so that it fits wherever the target's name fits and
-// never is a name a user chose. A name already taken belongs to a save under way in the same
-// folder, or to one that died before it could clean up, and once a save has put its file in place it
-// removes those that nobody holds.
-class CTemporaryFile {
-public:
-    explicit CTemporaryFile(const std::string &folder) : m_folder(folder) {
-        for (unsigned slot = 0; slot < kSlots && !m_file.IsOpen(); ++slot) {
-            m_path = Name(slot);
-            m_file.Reset(CreateFileA(m_path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                     FILE_ATTRIBUTE_NORMAL, nullptr));
-            if (!m_file.IsOpen() && GetLastError() != ERROR_FILE_EXISTS)
-                break;
-            if (!m_file.IsOpen())
-                m_taken.push_back(slot);
-        }
-        m_created = m_file.IsOpen();
-    }
-    ~CTemporaryFile() {
-        m_file.Close();
-        if (m_created && !m_moved)
-            DeleteFileA(m_path.c_str());
-    }
-    CTemporaryFile(const CTemporaryFile &) = delete;
-    CTemporaryFile &operator=(const CTemporaryFile &) = delete;
-
-    bool IsOpen() const { return m_file.IsOpen(); }
-
-    // The whole text reaches the disk, or the result is false with the last error set.
-    bool Write(const std::string &text) {
-        DWORD written = 0;
-        if (!WriteFile(m_file.Get(), text.data(), static_cast<DWORD>(text.size()), &written, nullptr))
-            return false;
-        if (written != text.size()) {
-            SetLastError(ERROR_HANDLE_DISK_FULL);
-            return false;
-        }
-        return FlushFileBuffers(m_file.Get()) != FALSE;
-    }
-
-    // Takes the place of an existing file, which hands on to it its attributes, owner and security.
-    bool Replace(const std::string &target) {
-        m_file.Close();
-        m_moved = ReplaceFileA(target.c_str(), m_path.c_str(), nullptr,
-                               REPLACEFILE_IGNORE_MERGE_ERRORS | REPLACEFILE_IGNORE_ACL_ERRORS, nullptr,
-                               nullptr) != FALSE;
-        // Without a backup name, this failure leaves the old file gone and ours still under its name.
-        if (!m_moved && GetLastError() == ERROR_UNABLE_TO_MOVE_REPLACEMENT)
-            m_moved = MoveFileExA(m_path.c_str(), target.c_str(),
-                                  MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != FALSE;
-        return m_moved;
-    }
-
-    // Takes a name that nothing has; fails with ERROR_ALREADY_EXISTS when something has it now.
-    bool MoveToNew(const std::string &target) {
-        m_file.Close();
-        m_moved = MoveFileExA(m_path.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH) != FALSE;
-        return m_moved;
-    }
-
-    // A save under way holds its file without sharing; what can be opened so is left over. The names
-    // go from the top down, so those that a save dying meanwhile leaves are still the lowest, where
-    // the next save finds them before its own.
-    void RemoveLeftovers() const {
-        for (auto slot = m_taken.rbegin(); slot != m_taken.rend(); ++slot) {
-            const std::string path = Name(*slot);
-            CFileHandle leftover(CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                                             FILE_ATTRIBUTE_NORMAL, nullptr));
-            if (!leftover.IsOpen())
-                continue;
-            leftover.Close();
-            DeleteFileA(path.c_str());
-        }
-    }
-
-private:
-    static const unsigned kSlots = 100;
-
-    std::string Name(unsigned slot) const {
-        const std::string name = FormatText("~nolkrilm-%u.tmp", slot);
-        if (m_folder.empty())
-            return name;
-        const char last = m_folder.back();
-        return last == NR_PATH_SEP[0] || last == '/' ? m_folder + name : m_folder + NR_PATH_SEP + name;
-    }
-
-    std::string m_folder;
-    std::vector<unsigned> m_taken;
-    std::string m_path;
-    CFileHandle m_file;
-    bool m_created = false;
-    bool m_moved = false;
-};
-
-// Failures to make a file beside the target that a write into the target itself does not meet: a
-// folder the user may not write, or a name that the folder's path makes too long.
-bool OnlyTheFolderRefuses(DWORD error) {
-    return error == ERROR_ACCESS_DENIED || error == ERROR_FILENAME_EXCED_RANGE ||
-           error == ERROR_PATH_NOT_FOUND || error == ERROR_BUFFER_OVERFLOW || error == ERROR_INVALID_NAME;
-}
-
-// A regular file with no other name: a new file in its place is still what the path names for
-// everyone. A device would become a file, and a hard link would keep the old text.
-bool IsReplaceable(HANDLE file) {
-    BY_HANDLE_FILE_INFORMATION information;
-    return GetFileType(file) == FILE_TYPE_DISK && GetFileInformationByHandle(file, &information) &&
-           information.nNumberOfLinks == 1;
-}
-
-// Writes the text into the open file as a plain write does: a file is emptied first, a device is
-// written to. Returns the detail format of the step that failed, with the last error set, or null.
-const char *WriteInPlace(HANDLE file, const std::string &text) {
-    const bool disk = GetFileType(file) == FILE_TYPE_DISK;
-    if (disk &&
-        (SetFilePointer(file, 0, nullptr, FILE_BEGIN) == INVALID_SET_FILE_POINTER || !SetEndOfFile(file)))
-        return "Failed to create '%s' on '%s:%d'.\n%s";
-    DWORD written = 0;
-    if (!WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr))
-        return "Failed to write '%s' on '%s:%d'.\n%s";
-    if (written != text.size()) {
-        SetLastError(ERROR_HANDLE_DISK_FULL);
-        return "Failed to write '%s' on '%s:%d'.\n%s";
-    }
-    if (disk && !FlushFileBuffers(file))
-        return "Failed to write '%s' on '%s:%d'.\n%s";
-    return nullptr;
 }
 
 } // namespace
@@ -328,6 +67,9 @@ bool CCommandHandler::Execute(const char *command, std::string &reply) {
     if (!command || !*command)
         return ReplyWithError(reply, "", 1, "Command is empty.");
 
+    // The library stays started for the whole command: the handlers make its strings and documents
+    // outside of any parse ("H\xE4mtaVersion" parses nothing at all).
+    const CXMLSession session;
     const std::string schema = GetDataDirectory() + "command.xsd";
     DOMBuilderFromBuffer builder(command, schema);
     try {
@@ -340,7 +82,7 @@ bool CCommandHandler::Execute(const char *command, std::string &reply) {
         if (!ReadCommand(document, parsed, reply))
             return false;
         std::string name;
-        if (!parsed.GetParameter("Namn", name))
+        if (!parsed.GetParameter(kCommandNameParameter, name))
             return ReplyWithError(reply, "", 1, "Parameter 'Namn' is missing.");
 
         CLogManager *log = CLogManager::GetInstance();
@@ -366,7 +108,7 @@ bool CCommandHandler::Execute(const char *command, std::string &reply) {
             return ReplyWithError(reply, name, 9, error);
         return result;
     } catch (...) {
-        return ReplyWithError(reply, "", 4, FormatText("Xerces exception on '%s:%d'.", SOURCE_PLACE));
+        return ReplyWithError(reply, "", 4, XERCES_EXCEPTION_TEXT());
     }
 }
 
@@ -417,7 +159,7 @@ bool CCommandHandler::ReadCommand(xercesc::DOMDocument *document, CCommand &comm
         }
         return true;
     } catch (...) {
-        return ReplyWithError(reply, "", 4, FormatText("Xerces exception on '%s:%d'.", SOURCE_PLACE));
+        return ReplyWithError(reply, "", 4, XERCES_EXCEPTION_TEXT());
     }
 }
 
@@ -428,7 +170,7 @@ bool CCommandHandler::BuildSuccessReply(const CCommand &command, std::string &re
     const CTranscodedString core("Core");
     xercesc::DOMImplementation *implementation =
         xercesc::DOMImplementationRegistry::getDOMImplementation(core);
-    std::unique_ptr<xercesc::DOMDocument, CReleaseDocument> document;
+    XMLOwned<xercesc::DOMDocument> document;
     if (implementation)
         document.reset(implementation->createDocument(nullptr, CTranscodedString("document"), nullptr,
                                                       xercesc::XMLPlatformUtils::fgMemoryManager));
@@ -450,7 +192,8 @@ bool CCommandHandler::BuildSuccessReply(const CCommand &command, std::string &re
         if (xercesc::DOMElement *field = document->createElement(fieldTag)) {
             field->setAttribute(typeAttribute, CTranscodedString("Kommando"));
             root->appendChild(field);
-            const std::pair<const char *, std::string> parameters[] = {{"Namn", name}, {"Status", "OK"}};
+            const std::pair<const char *, std::string> parameters[] = {{kCommandNameParameter, name},
+                                                                       {"Status", "OK"}};
             for (const auto &[parameterName, value] : parameters) {
                 xercesc::DOMElement *parameter = document->createElement(parameterTag);
                 xercesc::DOMText *text = document->createTextNode(CTranscodedString(value));
@@ -485,10 +228,11 @@ bool CCommandHandler::BuildSuccessReply(const CCommand &command, std::string &re
             log->Write(3, "Generated success reply for command \"" + name + "\" with content:\n" + reply);
         return true;
     } catch (...) {
-        return ReplyWithError(reply, name, 4, FormatText("Xerces exception on '%s:%d'.", SOURCE_PLACE));
+        return ReplyWithError(reply, name, 4, XERCES_EXCEPTION_TEXT());
     }
 }
 
+// Its library strings live in the session that Execute holds.
 bool CCommandHandler::GetVersion(const CCommand &command, std::string &reply) {
     reply = kVersionDocument;
     const CTranscodedString data(reply);
@@ -516,7 +260,7 @@ bool CCommandHandler::MapAccounts(const CCommand &command, std::string &reply) {
         if (!document)
             return ReplyWithError(reply, name, 3, error);
     } catch (...) {
-        return ReplyWithError(reply, name, 4, FormatText("Xerces exception on '%s:%d'.", SOURCE_PLACE));
+        return ReplyWithError(reply, name, 4, XERCES_EXCEPTION_TEXT());
     }
 
     std::string chartType;
@@ -551,7 +295,7 @@ bool CCommandHandler::MapAccounts(const CCommand &command, std::string &reply) {
         const CTranscodedString dataName("Konton");
         return BuildSuccessReply(command, reply, data, dataName);
     } catch (...) {
-        return ReplyWithError(reply, name, 4, FormatText("Xerces exception on '%s:%d'.", SOURCE_PLACE));
+        return ReplyWithError(reply, name, 4, XERCES_EXCEPTION_TEXT());
     }
 }
 
@@ -570,8 +314,8 @@ bool CCommandHandler::LoadMappingTable(const CCommand &command, std::string &rep
 
     std::unique_ptr<char[]> buffer;
     DWORD read = 0;
-    if (const char *failure = ReadWholeFile(path, buffer, read))
-        return ReplyWithError(reply, name, 6, FileFailure(failure, path, SOURCE_PLACE));
+    if (const std::optional<FileStep> failed = ReadWholeFile(path, buffer, read))
+        return ReplyWithError(reply, name, 6, FileFailure(*failed, path, SOURCE_PLACE));
 
     // The reply carries narrow text: a zero byte (a file in UTF-16, for one) would cut the table short.
     if (std::memchr(buffer.get(), 0, read))
@@ -607,55 +351,7 @@ bool CCommandHandler::SaveMappingTable(const CCommand &command, std::string &rep
                               FormatText("Failed to create folder '%s' on '%s:%d'.\n%s", folder.c_str(),
                                          SOURCE_PLACE, error.c_str()));
 
-    // Holding the target without sharing keeps the refusal of a file that another process has open.
-    CFileHandle target(
-        CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!target.IsOpen() && GetLastError() != ERROR_FILE_NOT_FOUND)
-        return ReplyWithError(reply, name, 6,
-                              FileFailure("Failed to create '%s' on '%s:%d'.\n%s", path, SOURCE_PLACE));
-
-    // Where it can, the save keeps the old table whole until the new one is complete: the text goes to
-    // a file beside it, which then takes its place in one step. A path through a symbolic link names
-    // the file the link leads to: that file gets the new table, and the link stays.
-    if (!target.IsOpen() || IsReplaceable(target.Get())) {
-        const std::string destination = target.IsOpen() ? FinalPath(target.Get(), path) : path;
-        CTemporaryFile temporary(FolderPart(destination));
-        if (!temporary.IsOpen() && !OnlyTheFolderRefuses(GetLastError()))
-            return ReplyWithError(reply, name, 6,
-                                  FileFailure("Failed to create '%s' on '%s:%d'.\n%s", path, SOURCE_PLACE));
-        if (temporary.IsOpen()) {
-            if (!temporary.Write(table))
-                return ReplyWithError(
-                    reply, name, 6, FileFailure("Failed to write '%s' on '%s:%d'.\n%s", path, SOURCE_PLACE));
-            // A file held open without delete sharing cannot be replaced on every platform, our own
-            // hold included.
-            const bool existed = target.IsOpen();
-            target.Close();
-            if (existed ? temporary.Replace(destination) : temporary.MoveToNew(destination)) {
-                temporary.RemoveLeftovers();
-                return BuildSuccessReply(command, reply, nullptr, nullptr);
-            }
-            // A name that no file answered to and yet is taken is a link to nowhere, whose target the
-            // table creates. A file that may be written but not replaced (a folder with the sticky bit,
-            // a file without the right to delete it) is written as it is. Anything else leaves the old
-            // table as it was.
-            if (GetLastError() != (existed ? ERROR_ACCESS_DENIED : ERROR_ALREADY_EXISTS))
-                return ReplyWithError(
-                    reply, name, 6, FileFailure("Failed to create '%s' on '%s:%d'.\n%s", path, SOURCE_PLACE));
-        }
-    }
-
-    // What cannot be replaced whole is written where it is, as a plain write would: the file the path
-    // names gets the table, and a link, a device or another name of the file stays what it was.
-    if (!target.IsOpen())
-        target.Reset(CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                 FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!target.IsOpen())
-        return ReplyWithError(reply, name, 6,
-                              FileFailure("Failed to create '%s' on '%s:%d'.\n%s", path, SOURCE_PLACE));
-    if (const char *failure = WriteInPlace(target.Get(), table))
-        return ReplyWithError(reply, name, 6, FileFailure(failure, path, SOURCE_PLACE));
-    target.Close();
-
+    if (const std::optional<FileStep> failed = SaveFile(path, table))
+        return ReplyWithError(reply, name, 6, FileFailure(*failed, path, SOURCE_PLACE));
     return BuildSuccessReply(command, reply, nullptr, nullptr);
 }

@@ -1,8 +1,8 @@
 #include "DOMHelpers.h"
 
 #include "Text.h"
+#include "Utilities.h"
 #include "XMLErrorHandler.h"
-#include "XMLUtilities.h"
 #include "platform/Win32.h"
 
 #include <xercesc/dom/DOMLSException.hpp>
@@ -26,15 +26,12 @@ namespace {
 class CFileInputStream : public xercesc::BinInputStream {
 public:
     explicit CFileInputStream(HANDLE file) : m_file(file), m_position(0) {}
-    ~CFileInputStream() override { CloseHandle(m_file); }
-    CFileInputStream(const CFileInputStream &) = delete;
-    CFileInputStream &operator=(const CFileInputStream &) = delete;
 
     XMLFilePos curPos() const override { return m_position; }
     XMLSize_t readBytes(XMLByte *const toFill, const XMLSize_t maxToRead) override {
         const DWORD wanted = static_cast<DWORD>(std::min<XMLSize_t>(maxToRead, 0x40000000));
         DWORD read = 0;
-        if (!ReadFile(m_file, toFill, wanted, &read, nullptr))
+        if (!ReadFile(m_file.Get(), toFill, wanted, &read, nullptr))
             return 0;
         m_position += read;
         return read;
@@ -42,7 +39,7 @@ public:
     const XMLCh *getContentType() const override { return nullptr; }
 
 private:
-    HANDLE m_file;
+    CFileHandle m_file;
     XMLFilePos m_position;
 };
 
@@ -155,35 +152,34 @@ private:
 
 } // namespace
 
-DOMBuilderHelper::DOMBuilderHelper() : m_initialized(false), m_builder(nullptr) {
+CXMLSession::CXMLSession() {
     try {
         xercesc::XMLPlatformUtils::Initialize(xercesc::XMLUni::fgXercescDefaultLocale, nullptr, nullptr,
                                               nullptr);
-        m_initialized = true;
+        m_started = true;
     } catch (...) {
-        // A builder that could not start the platform refuses to parse; Parse reports it.
+        // A session that could not start the library says so; a builder then refuses to parse.
     }
 }
 
-// The derived destructors have released the parser and the input by now; the library counts
-// start-ups, so this stops it only when no other builder lives.
-DOMBuilderHelper::~DOMBuilderHelper() {
-    xercesc::XMLPlatformUtils::Terminate();
+CXMLSession::~CXMLSession() {
+    if (m_started)
+        xercesc::XMLPlatformUtils::Terminate();
 }
 
-void DOMBuilderHelper::ReleaseParser() {
-    if (m_builder) {
-        m_builder->release();
-        m_builder = nullptr;
-    }
-}
+DOMBuilderHelper::DOMBuilderHelper() = default;
 
-xercesc::DOMDocument *DOMBuilderHelper::ParseInput(const xercesc::DOMLSInput *input,
-                                                   const std::string &schema, CXMLErrorHandler &handler) {
+DOMBuilderHelper::~DOMBuilderHelper() = default;
+
+xercesc::DOMDocument *DOMBuilderHelper::ParseInput(xercesc::DOMLSInput *input, const std::string &schema,
+                                                   CXMLErrorHandler &handler) {
+    // An earlier parse's parser goes, with its document, before its input.
+    m_builder.reset();
+    m_input.reset(input);
     // What the library's own factory makes for a synchronous parser with no schema type and no
     // grammar pool, with the bounds above.
     auto *parser = new CBoundedParser(handler);
-    m_builder = parser;
+    m_builder.reset(parser);
     xercesc::DOMConfiguration *configuration = m_builder->getDomConfig();
     configuration->setParameter(xercesc::XMLUni::fgXercesSchema, true);
     configuration->setParameter(xercesc::XMLUni::fgDOMNamespaces, true);
@@ -205,7 +201,7 @@ xercesc::DOMDocument *DOMBuilderHelper::ParseInput(const xercesc::DOMLSInput *in
     configuration->setParameter(xercesc::XMLUni::fgDOMErrorHandler,
                                 static_cast<xercesc::DOMErrorHandler *>(&handler));
     try {
-        return m_builder->parse(input);
+        return m_builder->parse(m_input.get());
     } catch (const xercesc::DOMLSException &) {
         if (!parser->Exceeded())
             throw;
@@ -214,16 +210,10 @@ xercesc::DOMDocument *DOMBuilderHelper::ParseInput(const xercesc::DOMLSInput *in
 }
 
 DOMBuilderFromBuffer::DOMBuilderFromBuffer(const std::string &text, const std::string &schema)
-    : m_text(text), m_schema(schema), m_input(nullptr) {}
-
-DOMBuilderFromBuffer::~DOMBuilderFromBuffer() {
-    ReleaseParser();
-    if (m_input)
-        m_input->release();
-}
+    : m_text(text), m_schema(schema) {}
 
 xercesc::DOMDocument *DOMBuilderFromBuffer::Parse(std::string &error) {
-    if (!m_initialized) {
+    if (!m_session.IsStarted()) {
         error = FormatText("Xerces initialization failed on '%s:%d'.", SOURCE_PLACE);
         return nullptr;
     }
@@ -232,10 +222,9 @@ xercesc::DOMDocument *DOMBuilderFromBuffer::Parse(std::string &error) {
     auto *source = new xercesc::MemBufInputSource(reinterpret_cast<const XMLByte *>(m_text.c_str()),
                                                   m_text.size() + 1, "CmdHndlrID", false);
     source->setCopyBufToStream(false);
-    m_input = new xercesc::Wrapper4InputSource(source);
 
     CXMLErrorHandler handler;
-    xercesc::DOMDocument *document = ParseInput(m_input, m_schema, handler);
+    xercesc::DOMDocument *document = ParseInput(new xercesc::Wrapper4InputSource(source), m_schema, handler);
     if (handler.HasErrors()) {
         error = FormatText("Validation with '%s' failed on '%s:%d'. Xerces error:\n%s", m_schema.c_str(),
                            SOURCE_PLACE, handler.GetMessages().c_str());
@@ -247,20 +236,16 @@ xercesc::DOMDocument *DOMBuilderFromBuffer::Parse(std::string &error) {
 DOMBuilderFromURI::DOMBuilderFromURI(const std::string &uri, const std::string &schema)
     : m_uri(uri), m_schema(schema) {}
 
-DOMBuilderFromURI::~DOMBuilderFromURI() {
-    ReleaseParser();
-}
-
 xercesc::DOMDocument *DOMBuilderFromURI::Parse(std::string &error) {
-    if (!m_initialized) {
+    if (!m_session.IsStarted()) {
         error = FormatText("Xerces initialization failed on '%s:%d'.", SOURCE_PLACE);
         return nullptr;
     }
     const CTranscodedString systemId(m_uri);
-    xercesc::Wrapper4InputSource input(new CFileInputSource(m_uri, systemId.get()));
 
     CXMLErrorHandler handler;
-    xercesc::DOMDocument *document = ParseInput(&input, m_schema, handler);
+    xercesc::DOMDocument *document = ParseInput(
+        new xercesc::Wrapper4InputSource(new CFileInputSource(m_uri, systemId.get())), m_schema, handler);
     if (handler.HasErrors()) {
         error = FormatText("Validation of '%s' with '%s' failed on '%s:%d'.\nXerces error:\n%s",
                            m_uri.c_str(), m_schema.c_str(), SOURCE_PLACE, handler.GetMessages().c_str());

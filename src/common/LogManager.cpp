@@ -10,23 +10,6 @@ namespace {
 std::atomic<CLogManager *> g_instance{nullptr};
 std::mutex g_creationLock;
 
-// Closes the day's file on every way out of an entry, a failed allocation included.
-class CLogFile {
-public:
-    explicit CLogFile(HANDLE file) : m_file(file) {}
-    ~CLogFile() {
-        if (m_file != INVALID_HANDLE_VALUE)
-            CloseHandle(m_file);
-    }
-    CLogFile(const CLogFile &) = delete;
-    CLogFile &operator=(const CLogFile &) = delete;
-
-    HANDLE get() const { return m_file; }
-
-private:
-    HANDLE m_file;
-};
-
 } // namespace
 
 CLogManager *CLogManager::GetInstance() {
@@ -73,10 +56,11 @@ void CLogManager::Write(int32_t level, const std::string &text) {
     if (m_logLevel < level)
         return;
     std::lock_guard<std::mutex> entry(m_lock);
-    CLogFile file(OpenLogFile());
-    if (file.get() == INVALID_HANDLE_VALUE)
+    // Closes the day's file on every way out of an entry, a failed allocation included.
+    const CFileHandle file(OpenLogFile());
+    if (!file.IsOpen())
         return;
-    WriteEntry(file.get(), level, text);
+    WriteEntry(file.Get(), level, text);
 }
 
 HANDLE CLogManager::OpenLogFile() {
@@ -95,15 +79,11 @@ HANDLE CLogManager::OpenLogFile() {
     const std::string name =
         FormatText("%sNolkRilm-%02u%02u%02u.log", m_folder.c_str(), today.wYear, today.wMonth, today.wDay);
     // No sharing: the entries of several processes must not interleave. A busy file loses the entry.
-    HANDLE file =
-        CreateFileA(name.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE)
+    CFileHandle file(
+        CreateFileA(name.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file.IsOpen() || SetFilePointer(file.Get(), 0, nullptr, FILE_END) == INVALID_SET_FILE_POINTER)
         return INVALID_HANDLE_VALUE;
-    if (SetFilePointer(file, 0, nullptr, FILE_END) == INVALID_SET_FILE_POINTER) {
-        CloseHandle(file);
-        return INVALID_HANDLE_VALUE;
-    }
-    return file;
+    return file.Release();
 }
 
 void CLogManager::WriteEntry(HANDLE file, int32_t level, const std::string &text) {

@@ -26,6 +26,10 @@ std::string FormatText(const char *format, ...) {
     return text;
 }
 
+std::string XercesExceptionText(const char *file, int line) {
+    return FormatText("Xerces exception on '%s:%d'.", file, line);
+}
+
 XMLCh *NarrowToXml(const char *text, size_t length) {
     // Windows-1252 maps every byte to exactly one UTF-16 code unit, so the length is known up front.
     XMLCh *result = static_cast<XMLCh *>(
@@ -80,4 +84,13 @@ int32_t ParseInt32(const XMLCh *text) {
                                                  xercesc::XMLExcepts::Str_ConvertOverflow);
     }
     return static_cast<int32_t>(parsed);
+}
+
+CTranscodedString::CTranscodedString(const char *text) : m_text(NarrowToXml(text)) {}
+
+CTranscodedString::CTranscodedString(const std::string &text)
+    : m_text(NarrowToXml(text.data(), text.size())) {}
+
+CTranscodedString::~CTranscodedString() {
+    xercesc::XMLString::release(&m_text);
 }

@@ -1,6 +1,7 @@
 // Small text helpers shared by the whole engine: printf-style formatting into a narrow string, the
 // source place that detail texts name, and the one pair of conversions between narrow text
-// (Windows-1252, the ANSI code page) and the XML library's UTF-16.
+// (Windows-1252, the ANSI code page) and the XML library's UTF-16, with the scoped holder of the
+// library's strings.
 #pragma once
 
 #include <xercesc/util/XercesDefs.hpp>
@@ -20,6 +21,10 @@
 
 std::string FormatText(const char* format, ...) NR_PRINTF_FORMAT(1, 2);
 
+// The detail text of a library exception caught at the reporting statement, which it names.
+#define XERCES_EXCEPTION_TEXT() XercesExceptionText(SOURCE_PLACE)
+std::string XercesExceptionText(const char *file, int line);
+
 // Narrow text to a library string, allocated by the library's memory manager: release it with
 // XMLString::release (or hold it in a CTranscodedString). Never returns null for a non-null text.
 XMLCh* NarrowToXml(const char* text);
@@ -32,3 +37,21 @@ std::string XmlToNarrow(const XMLCh* text);
 // NumberFormatException, as a text that is no number does. The library's own parse narrows a wider
 // long without a word where long has 64 bits.
 int32_t ParseInt32(const XMLCh* text);
+
+// A library string made from narrow text, released when the holder goes out of scope. It takes the
+// library's memory manager, so it lives only while the library is started: inside a CXMLSession
+// (DOMHelpers.h), which every builder holds and Execute holds for the whole command.
+class CTranscodedString {
+public:
+    explicit CTranscodedString(const char *text);
+    explicit CTranscodedString(const std::string &text);
+    ~CTranscodedString();
+    CTranscodedString(const CTranscodedString &) = delete;
+    CTranscodedString &operator=(const CTranscodedString &) = delete;
+
+    const XMLCh *get() const { return m_text; }
+    operator const XMLCh *() const { return m_text; }
+
+private:
+    XMLCh *m_text;
+};

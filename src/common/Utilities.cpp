@@ -56,31 +56,45 @@ HRESULT CUtilities::GetFolderPath(HWND, int csidl, HANDLE token, DWORD flags, ch
     return SHGetFolderPathA(nullptr, csidl, token, flags, path);
 }
 
-const char *ReadWholeFile(const std::string &path, std::unique_ptr<char[]> &buffer, DWORD &read) {
+std::optional<FileStep> ReadWholeFile(const std::string &path, std::unique_ptr<char[]> &buffer, DWORD &read) {
     buffer.reset();
     read = 0;
     const CFileHandle file(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                        FILE_FLAG_SEQUENTIAL_SCAN | FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file.IsOpen())
-        return "Failed to open '%s' on '%s:%d'.\n%s";
+        return FileStep::Open;
     const DWORD size = GetFileSize(file.Get(), nullptr);
     if (size == INVALID_FILE_SIZE)
-        return "File I/O error accessing '%s' on '%s:%d'.\n%s";
+        return FileStep::Access;
     buffer.reset(new (std::nothrow) char[static_cast<size_t>(size) + 1]());
     if (!buffer) {
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-        return "Failed to read '%s' on '%s:%d'.\n%s";
+        return FileStep::Read;
     }
     if (!ReadFile(file.Get(), buffer.get(), size, &read, nullptr)) {
         const DWORD error = GetLastError();
         buffer.reset();
         read = 0;
         SetLastError(error);
-        return "Failed to read '%s' on '%s:%d'.\n%s";
+        return FileStep::Read;
     }
-    return nullptr;
+    return std::nullopt;
 }
 
-std::string FileFailure(const char *format, const std::string &path, const char *file, int line) {
-    return FormatText(format, path.c_str(), file, line, CUtilities::GetLastErrorText().c_str());
+std::string FileFailure(FileStep step, const std::string &path, const char *file, int line) {
+    const std::string system = CUtilities::GetLastErrorText();
+    switch (step) {
+    case FileStep::Open:
+        return FormatText("Failed to open '%s' on '%s:%d'.\n%s", path.c_str(), file, line, system.c_str());
+    case FileStep::Access:
+        return FormatText("File I/O error accessing '%s' on '%s:%d'.\n%s", path.c_str(), file, line,
+                          system.c_str());
+    case FileStep::Create:
+        return FormatText("Failed to create '%s' on '%s:%d'.\n%s", path.c_str(), file, line, system.c_str());
+    case FileStep::Read:
+        return FormatText("Failed to read '%s' on '%s:%d'.\n%s", path.c_str(), file, line, system.c_str());
+    case FileStep::Write:
+        break;
+    }
+    return FormatText("Failed to write '%s' on '%s:%d'.\n%s", path.c_str(), file, line, system.c_str());
 }

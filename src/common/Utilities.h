@@ -4,6 +4,7 @@
 #include "platform/Win32.h"
 
 #include <memory>
+#include <optional>
 #include <string>
 
 class CUtilities {
@@ -32,6 +33,12 @@ public:
 
     bool IsOpen() const { return m_handle != INVALID_HANDLE_VALUE; }
     HANDLE Get() const { return m_handle; }
+    // Hands the handle on to the caller, who closes it.
+    HANDLE Release() {
+        const HANDLE handle = m_handle;
+        m_handle = INVALID_HANDLE_VALUE;
+        return handle;
+    }
     void Reset(HANDLE handle) {
         Close();
         m_handle = handle;
@@ -46,12 +53,14 @@ private:
     HANDLE m_handle;
 };
 
+// The step of a file's use that failed; FileFailure words the detail text after it.
+enum class FileStep { Open, Access, Create, Read, Write };
+
 // Reads a whole file through the platform's file calls into a buffer one byte longer than the file,
 // so the text always ends in a zero byte, also after a short read. On failure the buffer is empty, the
-// last error tells why, and the result is the detail format of the step that failed ("Failed to open
-// '%s' on '%s:%d'.\n%s" and its like), to be filled by FileFailure; null on success.
-const char *ReadWholeFile(const std::string &path, std::unique_ptr<char[]> &buffer, DWORD &read);
+// last error tells why, and the result is the step that failed, for FileFailure; none on success.
+std::optional<FileStep> ReadWholeFile(const std::string &path, std::unique_ptr<char[]> &buffer, DWORD &read);
 
-// A detail format of a failed call on a file, filled with the path, the reporting place and the
-// system's text for the last error.
-std::string FileFailure(const char *format, const std::string &path, const char *file, int line);
+// The detail text of a failed step on a file ("Failed to open '<path>' on '<place>'.\n<system text>"
+// and its like), with the reporting place and the system's text for the last error.
+std::string FileFailure(FileStep step, const std::string &path, const char *file, int line);

@@ -13,14 +13,6 @@
 
 namespace {
 
-struct CReleaseSerializer {
-    void operator()(xercesc::DOMLSSerializer *serializer) const { serializer->release(); }
-};
-
-struct CReleaseOutput {
-    void operator()(xercesc::DOMLSOutput *output) const { output->release(); }
-};
-
 // The descendants of a node in document order. The walk keeps the path from its root itself, since
 // the library answers getParentNode slowly, and it can step past the current node's subtree, so
 // the current node may be taken out of the tree once the walk has moved on.
@@ -92,7 +84,7 @@ bool CXMLUtilities::ValidateBuffer(const char *text, const char *schema, std::st
     try {
         return builder.Parse(error) != nullptr;
     } catch (...) {
-        error = FormatText("Xerces exception on '%s:%d'.", SOURCE_PLACE);
+        error = XERCES_EXCEPTION_TEXT();
         return false;
     }
 }
@@ -106,7 +98,7 @@ bool CXMLUtilities::ValidateFile(const char *file, const char *schema, std::stri
     try {
         return builder.Parse(error) != nullptr;
     } catch (...) {
-        error = FormatText("Xerces exception on '%s:%d'.", SOURCE_PLACE);
+        error = XERCES_EXCEPTION_TEXT();
         return false;
     }
 }
@@ -132,8 +124,7 @@ void CXMLUtilities::RemoveElements(xercesc::DOMElement *root, const XMLCh *tagNa
 
 std::string CXMLUtilities::WriteNode(xercesc::DOMImplementation *implementation,
                                      const xercesc::DOMNode *node) {
-    std::unique_ptr<xercesc::DOMLSSerializer, CReleaseSerializer> serializer(
-        implementation->createLSSerializer());
+    const XMLOwned<xercesc::DOMLSSerializer> serializer(implementation->createLSSerializer());
     xercesc::DOMConfiguration *configuration = serializer->getDomConfig();
     if (configuration->canSetParameter(xercesc::XMLUni::fgDOMWRTFormatPrettyPrint, true))
         configuration->setParameter(xercesc::XMLUni::fgDOMWRTFormatPrettyPrint, true);
@@ -148,7 +139,7 @@ std::string CXMLUtilities::WriteNode(xercesc::DOMImplementation *implementation,
             xercesc::MemBufFormatTarget(1023, xercesc::XMLPlatformUtils::fgMemoryManager));
     // No encoding on the output: the serializer then takes the document's own, the one it was read
     // in or, for a document built in memory, the one set on it.
-    std::unique_ptr<xercesc::DOMLSOutput, CReleaseOutput> output(implementation->createLSOutput());
+    const XMLOwned<xercesc::DOMLSOutput> output(implementation->createLSOutput());
     output->setByteStream(target.get());
     serializer->write(node, output.get());
     return std::string(reinterpret_cast<const char *>(target->getRawBuffer()));
@@ -209,11 +200,25 @@ xercesc::DOMElement *FirstElementNamed(xercesc::DOMNode *root, const XMLCh *tagN
     return nullptr;
 }
 
-CTranscodedString::CTranscodedString(const char *text) : m_text(NarrowToXml(text)) {}
-
-CTranscodedString::CTranscodedString(const std::string &text)
-    : m_text(NarrowToXml(text.data(), text.size())) {}
-
-CTranscodedString::~CTranscodedString() {
-    xercesc::XMLString::release(&m_text);
+std::vector<xercesc::DOMCDATASection *> CDATASections(xercesc::DOMDocument *document, const XMLCh *data) {
+    std::vector<xercesc::DOMCDATASection *> sections;
+    const XMLCh *start = data;
+    std::basic_string<XMLCh> piece;
+    for (const XMLCh *at = data; *at; ++at) {
+        if (at[0] != u']' || at[1] != u']' || at[2] != u'>')
+            continue;
+        piece.assign(start, at + 2);
+        sections.push_back(document->createCDATASection(piece.c_str()));
+        start = at + 2;
+    }
+    if (start == data) {
+        sections.push_back(document->createCDATASection(data));
+    } else {
+        piece.assign(start);
+        sections.push_back(document->createCDATASection(piece.c_str()));
+    }
+    for (const xercesc::DOMCDATASection *section : sections)
+        if (!section)
+            return {};
+    return sections;
 }

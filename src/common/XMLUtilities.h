@@ -1,5 +1,8 @@
-// Validation helpers, element removal, document writing and the scoped holder of library strings.
+// Validation helpers, element removal, document writing and the reading of parsed documents.
 #pragma once
+
+// Callers name the elements these take as CTranscodedString, which Text.h holds.
+#include "Text.h"
 
 #include <xercesc/dom/DOM.hpp>
 
@@ -54,24 +57,13 @@ private:
     const XMLCh *m_data = nullptr;
     std::basic_string<XMLCh> m_joined;
 };
+// The data as CDATA sections, which the parameter holds one after the other. A section cannot hold
+// "]]>", so the data is split inside each one: the section before ends with "]]", the next begins
+// with ">". The writer would split such a section by itself, but it drops the three characters
+// there. Data without "]]>" is one section. Empty when the library gives no section.
+std::vector<xercesc::DOMCDATASection *> CDATASections(xercesc::DOMDocument *document, const XMLCh *data);
+
 // The descendant elements of root named exactly tagName, in document order, as
 // getElementsByTagName lists them, and the first of them (null when there is none).
 std::vector<xercesc::DOMElement *> ElementsNamed(xercesc::DOMNode *root, const XMLCh *tagName);
 xercesc::DOMElement *FirstElementNamed(xercesc::DOMNode *root, const XMLCh *tagName);
-
-// A library string made from narrow text, released when the holder goes out of scope. It takes the
-// library's memory manager, so it lives only while the library is started (while a builder object lives).
-class CTranscodedString {
-public:
-    explicit CTranscodedString(const char *text);
-    explicit CTranscodedString(const std::string &text);
-    ~CTranscodedString();
-    CTranscodedString(const CTranscodedString &) = delete;
-    CTranscodedString &operator=(const CTranscodedString &) = delete;
-
-    const XMLCh *get() const { return m_text; }
-    operator const XMLCh *() const { return m_text; }
-
-private:
-    XMLCh *m_text;
-};

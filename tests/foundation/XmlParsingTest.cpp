@@ -151,6 +151,36 @@ TEST(DOMBuilderHelper, DocumentOutlivesOtherBuilders) {
                 HasSubstr("<name>Kassa</name>"));
 }
 
+// Under the leak checker: each parse's parser and input go, the earlier ones with the later parse.
+TEST(DOMBuilderHelper, ParsesAgainAndEndsTheEarlierDocument) {
+    for (const bool fromFile : {false, true}) {
+        TestEnvironment environment(false);
+        const std::string path = environment.Root() + "/items.xml";
+        WriteWholeFile(path, kValid);
+        std::unique_ptr<DOMBuilderHelper> builder;
+        if (fromFile)
+            builder = std::make_unique<DOMBuilderFromURI>(path, kSchema);
+        else
+            builder = std::make_unique<DOMBuilderFromBuffer>(kValid, kSchema);
+        std::string error;
+        ASSERT_NE(builder->Parse(error), nullptr) << error;
+        xercesc::DOMDocument *second = builder->Parse(error);
+        ASSERT_NE(second, nullptr) << error;
+        EXPECT_EQ(ElementText(second, "name"), "Kassa");
+    }
+}
+
+TEST(CXMLSession, SessionsNestAndTheLibraryStaysStartedUntilTheLastEnds) {
+    const CXMLSession outer;
+    ASSERT_TRUE(outer.IsStarted());
+    {
+        const CXMLSession inner;
+        EXPECT_TRUE(inner.IsStarted());
+    }
+    const CTranscodedString text("H\xE4mtaVersion");
+    EXPECT_EQ(XmlToNarrow(text), "H\xE4mtaVersion");
+}
+
 TEST(CXMLErrorHandler, HoldsNoErrorsUntilTheFirstMessage) {
     CXMLErrorHandler handler;
     EXPECT_FALSE(handler.HasErrors());
