@@ -351,7 +351,12 @@ bool CCommandHandler::SaveMappingTable(const CCommand &command, std::string &rep
                               FormatText("Failed to create folder '%s' on '%s:%d'.\n%s", folder.c_str(),
                                          SOURCE_PLACE, error.c_str()));
 
-    if (const std::optional<FileStep> failed = SaveFile(path, table))
-        return ReplyWithError(reply, name, 6, FileFailure(*failed, path, SOURCE_PLACE));
+    // The file could not be created (or emptied), or the text not written: each step reports from its
+    // own place.
+    if (const std::optional<FileStep> failed = SaveFile(path, table)) {
+        if (*failed == FileStep::Write)
+            return ReplyWithError(reply, name, 6, FileFailure(FileStep::Write, path, SOURCE_PLACE));
+        return ReplyWithError(reply, name, 6, FileFailure(FileStep::Create, path, SOURCE_PLACE));
+    }
     return BuildSuccessReply(command, reply, nullptr, nullptr);
 }
