@@ -314,7 +314,7 @@ TEST(CXMLUtilities, RemoveElementsTakesNestedElementsWithTheOuterOneAndNeverTheR
 // ---------------------------------------------------------------- writing
 
 TEST(CXMLUtilities, WriteNodeUsesTheEncodingSetOnABuiltDocument) {
-    DOMBuilderFromBuffer keepsPlatformUp(kValid, kSchema);
+    const CXMLSession session;
     static const XMLCh kCore[] = {u'C', u'o', u'r', u'e', 0};
     xercesc::DOMImplementation *implementation =
         xercesc::DOMImplementationRegistry::getDOMImplementation(kCore);
@@ -359,7 +359,7 @@ TEST(CXMLUtilities, WriteNodeKeepsTheEncodingAParsedDocumentWasReadIn) {
 // ---------------------------------------------------------------- text conversions
 
 TEST(TextConversion, ConvertsWindows1252BothWays) {
-    DOMBuilderFromBuffer keepsPlatformUp(kValid, kSchema);
+    const CXMLSession session;
     const std::string narrow = "H\xE4mta \x80 \x9F\xFF";
     const CTranscodedString wide(narrow);
     const std::u16string expected = u"H\u00E4mta \u20AC \u0178\u00FF";
@@ -371,7 +371,7 @@ TEST(TextConversion, ConvertsWindows1252BothWays) {
 }
 
 TEST(TextConversion, ConvertsFiftyMegabytesQuickly) {
-    DOMBuilderFromBuffer keepsPlatformUp(kValid, kSchema);
+    const CXMLSession session;
     std::string narrow(50u << 20, 'a');
     for (size_t i = 0; i < narrow.size(); i += 997)
         narrow[i] = (i % 2) ? '\xE4' : '\x80';
@@ -386,7 +386,7 @@ TEST(TextConversion, ConvertsFiftyMegabytesQuickly) {
 // The library's own parse decides what is a number; only the range is held to 32 bits, whatever
 // width long has on the build.
 TEST(TextConversion, ParseInt32ReadsWhatTheLibraryReadsWithinThirtyTwoBits) {
-    DOMBuilderFromBuffer keepsPlatformUp(kValid, kSchema);
+    const CXMLSession session;
     const std::pair<const char16_t *, int32_t> numbers[] = {{u"2147483647", 2147483647},
                                                             {u"-2147483648", INT32_MIN},
                                                             {u" \t+0042\r\n", 42},
