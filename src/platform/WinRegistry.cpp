@@ -1,7 +1,7 @@
 // The registry calls over one text file per root key. Every call reads the file again; a writer holds
 // an exclusive lock on a lock file beside it while it reads, changes and replaces the file, so writers
 // in other processes and threads see each other's keys.
-#include "platform/RegistryFile.h"
+#include "platform/RegistryHive.h"
 #include "platform/WinInternal.h"
 
 #include <cerrno>
