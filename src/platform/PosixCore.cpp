@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 namespace nolkrilm::platform {
@@ -13,6 +14,14 @@ int RetryOpen(const char *path, int flags, mode_t mode) {
         descriptor = ::open(path, flags, mode);
     while (descriptor < 0 && errno == EINTR);
     return descriptor;
+}
+
+int RetryLock(int descriptor, int operation) {
+    int result;
+    do
+        result = ::flock(descriptor, operation);
+    while (result != 0 && errno == EINTR);
+    return result;
 }
 
 bool WriteAll(int descriptor, const void *data, size_t size, size_t *written) {

@@ -11,6 +11,9 @@ namespace nolkrilm::platform {
 // open(2), retried while a signal interrupts it; -1 with errno set on failure.
 int RetryOpen(const char *path, int flags, mode_t mode = 0666);
 
+// flock(2), retried while a signal interrupts it; -1 with errno set on failure.
+int RetryLock(int descriptor, int operation);
+
 // Writes all size bytes, retrying after a signal; written, when given, is how many went out. A write
 // that makes no progress without saying why is a device that takes no more: false with errno EIO.
 bool WriteAll(int descriptor, const void *data, size_t size, size_t *written = nullptr);

@@ -164,11 +164,7 @@ HANDLE CreateFileA(LPCSTR name, DWORD desiredAccess, DWORD shareMode, LPSECURITY
         return fail(ErrorFromErrno(errno));
 
     if (int lock = LockForShareMode(desiredAccess, shareMode)) {
-        int result;
-        do
-            result = ::flock(descriptor, lock | LOCK_NB);
-        while (result != 0 && errno == EINTR);
-        if (result != 0)
+        if (RetryLock(descriptor, lock | LOCK_NB) != 0)
             return fail(errno == EWOULDBLOCK ? ERROR_SHARING_VIOLATION : ErrorFromErrno(errno));
     }
 

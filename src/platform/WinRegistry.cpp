@@ -6,7 +6,6 @@
 #include "platform/WinInternal.h"
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <functional>
@@ -170,11 +169,8 @@ public:
         int lock = RetryOpen(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
         if (lock < 0)
             return static_cast<LSTATUS>(ErrorFromErrno(errno));
-        int locked;
-        do
-            locked = ::flock(lock, LOCK_EX);
-        while (locked != 0 && errno == EINTR);
-        LSTATUS status = locked == 0 ? ERROR_SUCCESS : static_cast<LSTATUS>(ErrorFromErrno(errno));
+        LSTATUS status =
+            RetryLock(lock, LOCK_EX) == 0 ? ERROR_SUCCESS : static_cast<LSTATUS>(ErrorFromErrno(errno));
         Hive hive;
         bool changed = false;
         if (status == ERROR_SUCCESS)
