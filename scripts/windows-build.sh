@@ -11,6 +11,6 @@ bash "$root/scripts/windows-xerces.sh" "$build"
 cmake -S "$root" -B "$build" \
     -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-i686-w64-mingw32.cmake" \
     -DNOLKRILM_WINDOWS_DEPS="$build/xerces-i686" \
-    -DNOLKRILM_BUILD_TESTS=OFF -DCMAKE_BUILD_TYPE=Release "$@" >/dev/null
+    -DNOLKRILM_BUILD_TESTS=OFF -DCMAKE_BUILD_TYPE=Release "$@"
 # The DLL, the command-line host and the Windows test host.
 cmake --build "$build" --parallel "$(nproc)"

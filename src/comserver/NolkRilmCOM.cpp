@@ -5,10 +5,6 @@
 #include "ComModule.h"
 #include "WinApp.h"
 
-#ifndef _WIN32
-#include <dlfcn.h>
-#endif
-
 class CNolkRilmCOMApp : public CWinApp {
 public:
     CNolkRilmCOMApp() : CWinApp(nullptr) {}
@@ -71,16 +67,12 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
 #else
 namespace {
 
-// The loader's handle of this module. Asking for it while the module is being loaded adds a reference
-// that is given back at once: the loader's own reference keeps the handle valid until unloading.
+// The loader's handle of this module, which stays valid until the module is unloaded.
 HINSTANCE ThisModule() {
-    Dl_info info;
-    if (!::dladdr(reinterpret_cast<void *>(&DllGetClassObject), &info) || !info.dli_fname)
-        return nullptr;
-    void *handle = ::dlopen(info.dli_fname, RTLD_NOW | RTLD_NOLOAD);
-    if (handle)
-        ::dlclose(handle);
-    return handle;
+    HMODULE module = nullptr;
+    GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                       reinterpret_cast<LPCSTR>(&DllGetClassObject), &module);
+    return module;
 }
 
 // The module's entry on this platform: constructed after every other static object of the module, so

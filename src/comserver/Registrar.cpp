@@ -1,8 +1,12 @@
 #include "Registrar.h"
 
+#include "platform/Owned.h"
+
 #include <cctype>
 
 namespace {
+
+using nolkrilm::platform::OwnedRegistryKey;
 
 bool EqualsIgnoringCase(const std::string &a, const std::string &b) {
     if (a.size() != b.size())
@@ -203,22 +207,6 @@ private:
 
 // ---------------------------------------------------------------- running the script
 
-class KeyHandle {
-public:
-    KeyHandle() = default;
-    ~KeyHandle() {
-        if (m_key)
-            RegCloseKey(m_key);
-    }
-    KeyHandle(const KeyHandle &) = delete;
-    KeyHandle &operator=(const KeyHandle &) = delete;
-    PHKEY Out() { return &m_key; }
-    HKEY Get() const { return m_key; }
-
-private:
-    HKEY m_key = nullptr;
-};
-
 HRESULT FromStatus(LSTATUS status) {
     return status == ERROR_SUCCESS ? S_OK : HRESULT_FROM_WIN32(status);
 }
@@ -245,7 +233,7 @@ HRESULT RegisterKey(HKEY parent, const ScriptKey &key) {
         if (FAILED(result) || key.flag == KeyFlag::Delete)
             return result;
     }
-    KeyHandle handle;
+    OwnedRegistryKey handle;
     HRESULT result = FromStatus(RegCreateKeyExA(parent, key.name.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
                                                 KEY_ALL_ACCESS, nullptr, handle.Out(), nullptr));
     if (SUCCEEDED(result) && key.hasDefault)
@@ -268,7 +256,7 @@ HRESULT UnregisterKey(HKEY parent, const ScriptKey &key) {
     }
     bool empty = false;
     {
-        KeyHandle handle;
+        OwnedRegistryKey handle;
         LSTATUS status = RegOpenKeyExA(parent, key.name.c_str(), 0, KEY_ALL_ACCESS, handle.Out());
         if (status != ERROR_SUCCESS)
             return FromDeleteStatus(status);

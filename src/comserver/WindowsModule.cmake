@@ -4,7 +4,7 @@
 # The system's own type-library registration stands in for TypeLibrary.cpp here.
 add_library(nolkrilm_registrar STATIC Registrar.cpp)
 target_include_directories(nolkrilm_registrar PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
-target_link_libraries(nolkrilm_registrar PUBLIC nolkrilm_engine)
+target_link_libraries(nolkrilm_registrar PUBLIC nolkrilm_platform)
 
 # The type library, compiled from the same definition. widl finds the standard definitions (oaidl.idl)
 # and the OLE type library stdole2.tlb in Wine's development files.
@@ -39,7 +39,7 @@ add_library(NolkRilmCOM SHARED
 set_target_properties(NolkRilmCOM PROPERTIES PREFIX "" SUFFIX ".DLL")
 # The resource compiler finds the type library in the binary folder, the script and manifest here.
 target_include_directories(NolkRilmCOM PRIVATE ${CMAKE_CURRENT_BINARY_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
-target_link_libraries(NolkRilmCOM PRIVATE nolkrilm_registrar nolkrilm_engine nolkrilm_com_api)
+target_link_libraries(NolkRilmCOM PRIVATE nolkrilm_registrar nolkrilm_engine nolkrilm_platform nolkrilm_com_api)
 # The .def file names the exports undecorated; their symbols carry the standard call's decoration.
 target_link_options(NolkRilmCOM PRIVATE -Wl,--enable-stdcall-fixup)
 

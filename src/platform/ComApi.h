@@ -92,6 +92,12 @@ BOOL FreeLibrary(HMODULE module);
 // The full path of a loaded module's file; a null module is the executable. A path that does not fit
 // is cut to size - 1 characters, and the result is size with ERROR_INSUFFICIENT_BUFFER.
 DWORD GetModuleFileNameA(HMODULE module, LPSTR fileName, DWORD size);
+// The module holding an address: only with both flags below, moduleName being the address. No
+// reference is added, so the handle stays valid while that module is loaded and is not freed.
+// Failures set ERROR_INVALID_PARAMETER (other flags) or ERROR_MOD_NOT_FOUND, with *module null.
+#define GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT 0x2
+#define GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS 0x4
+BOOL GetModuleHandleExA(DWORD flags, LPCSTR moduleName, HMODULE *module);
 
 // ---------------------------------------------------------------- activation
 #define CLSCTX_INPROC_SERVER 0x1

@@ -1,6 +1,7 @@
 // Files over POSIX descriptors. A HANDLE is a heap object that owns one descriptor; share modes are
 // flock locks on the open file description, so they hold between processes and between two opens
 // within one process alike.
+#include "platform/PosixCore.h"
 #include "platform/WinInternal.h"
 
 #include <cerrno>
@@ -50,14 +51,6 @@ FileObject *FileForTransfer(HANDLE handle, LPCVOID buffer, DWORD bytes, LPDWORD 
         return nullptr;
     }
     return file;
-}
-
-int RetryOpen(const char *path, int flags) {
-    int descriptor;
-    do
-        descriptor = ::open(path, flags, 0666);
-    while (descriptor < 0 && errno == EINTR);
-    return descriptor;
 }
 
 // Opens the file, creating it when the disposition asks for that; created tells whether this call
@@ -171,11 +164,7 @@ HANDLE CreateFileA(LPCSTR name, DWORD desiredAccess, DWORD shareMode, LPSECURITY
         return fail(ErrorFromErrno(errno));
 
     if (int lock = LockForShareMode(desiredAccess, shareMode)) {
-        int result;
-        do
-            result = ::flock(descriptor, lock | LOCK_NB);
-        while (result != 0 && errno == EINTR);
-        if (result != 0)
+        if (RetryLock(descriptor, lock | LOCK_NB) != 0)
             return fail(errno == EWOULDBLOCK ? ERROR_SHARING_VIOLATION : ErrorFromErrno(errno));
     }
 
@@ -245,24 +234,13 @@ BOOL WriteFile(HANDLE handle, LPCVOID buffer, DWORD bytesToWrite, LPDWORD bytesW
     FileObject *file = FileForTransfer(handle, buffer, bytesToWrite, bytesWritten, overlapped);
     if (!file)
         return FALSE;
-    DWORD total = 0;
-    BOOL result = TRUE;
-    while (total < bytesToWrite) {
-        ssize_t count =
-            ::write(file->descriptor, static_cast<const char *>(buffer) + total, bytesToWrite - total);
-        if (count < 0 && errno == EINTR)
-            continue;
-        if (count <= 0) {
-            // A write that makes no progress without saying why is a device that takes no more.
-            SetLastError(count == 0 ? ERROR_WRITE_FAULT : ReadWriteError(errno, ERROR_WRITE_FAULT));
-            result = FALSE;
-            break;
-        }
-        total += static_cast<DWORD>(count);
-    }
+    size_t total = 0;
+    const bool written = WriteAll(file->descriptor, buffer, bytesToWrite, &total);
+    if (!written)
+        SetLastError(ReadWriteError(errno, ERROR_WRITE_FAULT));
     if (bytesWritten)
-        *bytesWritten = total;
-    return result;
+        *bytesWritten = static_cast<DWORD>(total);
+    return written ? TRUE : FALSE;
 }
 
 DWORD SetFilePointer(HANDLE handle, LONG distance, PLONG distanceHigh, DWORD moveMethod) {
@@ -350,19 +328,6 @@ BOOL DeleteFileA(LPCSTR name) {
     return TRUE;
 }
 
-namespace {
-
-bool SyncFolderOf(const char *path) {
-    int descriptor = ::open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (descriptor < 0)
-        return false;
-    bool synced = ::fsync(descriptor) == 0;
-    ::close(descriptor);
-    return synced;
-}
-
-} // namespace
-
 BOOL MoveFileExA(LPCSTR existingName, LPCSTR newName, DWORD flags) {
     if (!existingName || !newName) {
         SetLastError(ERROR_INVALID_PARAMETER);
@@ -396,7 +361,7 @@ BOOL MoveFileExA(LPCSTR existingName, LPCSTR newName, DWORD flags) {
                                   ::access(existingFileName, F_OK) == 0 ? newFileName : existingFileName);
         return FALSE;
     }
-    if ((flags & MOVEFILE_WRITE_THROUGH) && !SyncFolderOf(newFileName)) {
+    if ((flags & MOVEFILE_WRITE_THROUGH) && !SyncFolder(FolderOf(newFileName))) {
         SetLastErrorFromErrno(errno);
         return FALSE;
     }

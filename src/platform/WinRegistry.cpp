@@ -1,11 +1,11 @@
 // The registry calls over one text file per root key. Every call reads the file again; a writer holds
 // an exclusive lock on a lock file beside it while it reads, changes and replaces the file, so writers
 // in other processes and threads see each other's keys.
-#include "platform/RegistryFile.h"
+#include "platform/PosixCore.h"
+#include "platform/RegistryHive.h"
 #include "platform/WinInternal.h"
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <functional>
@@ -83,11 +83,6 @@ LSTATUS AppendSubKey(const char *subKey, std::vector<std::string> &names) {
     }
 }
 
-const char *NonEmptyVariable(const char *name) {
-    const char *value = std::getenv(name);
-    return value && *value ? value : nullptr;
-}
-
 std::string RegistryFolder() {
     if (const char *folder = NonEmptyVariable("NOLKRILM_REGISTRY"))
         return folder;
@@ -117,7 +112,7 @@ bool CreateFolders(const std::string &folder) {
 // cannot be read, so its keys are missing.
 LSTATUS ReadFileBytes(const std::string &path, std::string &bytes) {
     bytes.clear();
-    int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    int descriptor = RetryOpen(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (descriptor < 0)
         return errno == ENOENT ? ERROR_SUCCESS : static_cast<LSTATUS>(ErrorFromErrno(errno));
     struct stat status;
@@ -146,22 +141,6 @@ LSTATUS ReadFileBytes(const std::string &path, std::string &bytes) {
     return ERROR_SUCCESS;
 }
 
-bool WriteAll(int descriptor, const std::string &bytes) {
-    size_t written = 0;
-    while (written < bytes.size()) {
-        ssize_t count = ::write(descriptor, bytes.data() + written, bytes.size() - written);
-        if (count < 0 && errno == EINTR)
-            continue;
-        if (count <= 0) {
-            if (count == 0)
-                errno = EIO;
-            return false;
-        }
-        written += static_cast<size_t>(count);
-    }
-    return true;
-}
-
 class RegistryFile {
 public:
     explicit RegistryFile(size_t root)
@@ -187,14 +166,11 @@ public:
             return static_cast<LSTATUS>(ErrorFromErrno(errno));
         std::string lockPath = m_path + ".lock";
         // Waiting belongs to the lock below, never to the open.
-        int lock = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
+        int lock = RetryOpen(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
         if (lock < 0)
             return static_cast<LSTATUS>(ErrorFromErrno(errno));
-        int locked;
-        do
-            locked = ::flock(lock, LOCK_EX);
-        while (locked != 0 && errno == EINTR);
-        LSTATUS status = locked == 0 ? ERROR_SUCCESS : static_cast<LSTATUS>(ErrorFromErrno(errno));
+        LSTATUS status =
+            RetryLock(lock, LOCK_EX) == 0 ? ERROR_SUCCESS : static_cast<LSTATUS>(ErrorFromErrno(errno));
         Hive hive;
         bool changed = false;
         if (status == ERROR_SUCCESS)
@@ -215,14 +191,14 @@ private:
         // writer that died, or is not ours to write into (a FIFO, a link), so a new file takes its place.
         std::string temporary = m_path + ".new";
         ::unlink(temporary.c_str());
-        int descriptor = ::open(temporary.c_str(),
-                                O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
+        int descriptor =
+            RetryOpen(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
         if (descriptor < 0)
             return static_cast<LSTATUS>(ErrorFromErrno(errno));
         struct stat status;
         if (::stat(m_path.c_str(), &status) == 0)
             ::fchmod(descriptor, status.st_mode & 07777);
-        bool written = WriteAll(descriptor, text) && ::fsync(descriptor) == 0;
+        bool written = WriteAll(descriptor, text.data(), text.size()) && ::fsync(descriptor) == 0;
         int error = errno;
         if (::close(descriptor) != 0 && written) {
             written = false;
@@ -236,11 +212,8 @@ private:
             ::unlink(temporary.c_str());
             return static_cast<LSTATUS>(ErrorFromErrno(error));
         }
-        int folder = ::open(m_folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (folder >= 0) {
-            ::fsync(folder);
-            ::close(folder);
-        }
+        // The new file is complete either way: a folder that cannot be flushed fails nothing.
+        SyncFolder(m_folder);
         return ERROR_SUCCESS;
     }
 

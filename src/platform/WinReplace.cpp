@@ -1,5 +1,6 @@
 // What a handle has open, and replacing a file by another while keeping what describes it: the calls
 // with which a whole new file takes the place of an old one as the old one was.
+#include "platform/PosixCore.h"
 #include "platform/WinInternal.h"
 
 #include <cerrno>
@@ -91,15 +92,6 @@ int CopyOwnerAndMode(const struct stat &status, int descriptor) {
     return failure;
 }
 
-bool SyncFolder(const char *path) {
-    const int descriptor = ::open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (descriptor < 0)
-        return false;
-    const bool synced = ::fsync(descriptor) == 0;
-    ::close(descriptor);
-    return synced;
-}
-
 BOOL Fail(int error, const char *path = nullptr) {
     SetLastErrorFromErrno(error, path);
     return FALSE;
@@ -189,7 +181,7 @@ BOOL ReplaceFileA(LPCSTR replacedName, LPCSTR replacementName, LPCSTR backup, DW
 
     // Opened without following a link and without waiting, so nothing put in the replacement's place
     // meanwhile is changed or blocks the call.
-    const int descriptor = ::open(replacement, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    const int descriptor = RetryOpen(replacement, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (descriptor < 0)
         return Fail(errno == ELOOP ? EACCES : errno, replacement);
     struct stat status;
@@ -209,7 +201,7 @@ BOOL ReplaceFileA(LPCSTR replacedName, LPCSTR replacementName, LPCSTR backup, DW
         return Fail(failure);
     if (::rename(replacement, replaced) != 0)
         return Fail(errno, replaced);
-    if (!SyncFolder(replaced))
+    if (!SyncFolder(FolderOf(replaced)))
         return Fail(errno);
     return TRUE;
 }

@@ -1,4 +1,5 @@
 // The two shell folders the engine asks for, from the environment or from where this code is installed.
+#include "platform/PosixCore.h"
 #include "platform/WinInternal.h"
 
 #include <climits>
@@ -12,10 +13,7 @@
 
 namespace {
 
-const char *NonEmptyVariable(const char *name) {
-    const char *value = std::getenv(name);
-    return value && *value ? value : nullptr;
-}
+using nolkrilm::platform::NonEmptyVariable;
 
 // The file of the binary that holds this code: the COM module, or an executable the engine is linked into.
 std::string ModuleFile() {

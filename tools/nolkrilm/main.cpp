@@ -1,6 +1,7 @@
 // nolkrilm: runs one command document through the COM module, the way a host application does, or
 // registers and unregisters the module.
 #include "NolkRilmCOM.h"
+#include "platform/Owned.h"
 
 #include <cstdio>
 #include <cstring>
@@ -178,29 +179,16 @@ std::string ReplyStatus(const std::string &reply) {
     return end == std::string::npos ? std::string() : reply.substr(start, end - start);
 }
 
-class LoadedModule {
-public:
-    explicit LoadedModule(const std::string &path) : m_handle(LoadLibraryA(path.c_str())) {}
-    ~LoadedModule() {
-        if (m_handle)
-            FreeLibrary(m_handle);
-    }
-    LoadedModule(const LoadedModule &) = delete;
-    LoadedModule &operator=(const LoadedModule &) = delete;
+using nolkrilm::platform::OwnedModule;
 
-    bool Loaded() const { return m_handle != nullptr; }
-    // The export as the function type it has; a null pointer when the module lacks it.
-    template <class Function> Function Find(const char *name) const {
-        // Through the generic function type, which any function type converts to without complaint.
-        return reinterpret_cast<Function>(reinterpret_cast<void (*)()>(GetProcAddress(m_handle, name)));
-    }
+// The export as the function type it has; a null pointer when the module lacks it.
+template <class Function> Function FindExport(const OwnedModule &module, const char *name) {
+    // Through the generic function type, which any function type converts to without complaint.
+    return reinterpret_cast<Function>(reinterpret_cast<void (*)()>(GetProcAddress(module.Get(), name)));
+}
 
-private:
-    HMODULE m_handle;
-};
-
-int CallServerFunction(const LoadedModule &module, const std::string &path, const char *name) {
-    auto function = module.Find<ServerFunction>(name);
+int CallServerFunction(const OwnedModule &module, const std::string &path, const char *name) {
+    auto function = FindExport<ServerFunction>(module, name);
     if (!function)
         return Fail(path + " has no " + name);
     HRESULT result = function();
@@ -209,12 +197,12 @@ int CallServerFunction(const LoadedModule &module, const std::string &path, cons
     return kExitOk;
 }
 
-int RunCommand(const LoadedModule &module, const std::string &path, const std::string &input) {
+int RunCommand(const OwnedModule &module, const std::string &path, const std::string &input) {
     std::string bytes;
     if (!ReadInput(input, bytes))
         return Fail("cannot read " + (input.empty() || input == "-" ? std::string("standard input") : input));
 
-    auto getClassObject = module.Find<GetClassObjectFunction>("DllGetClassObject");
+    auto getClassObject = FindExport<GetClassObjectFunction>(module, "DllGetClassObject");
     if (!getClassObject)
         return Fail(path + " has no DllGetClassObject");
     IClassFactory *factory = nullptr;
@@ -271,8 +259,8 @@ int main(int argc, char **argv) {
     CoInitialize(nullptr);
     int status;
     {
-        LoadedModule module(options.module);
-        if (!module.Loaded())
+        OwnedModule module(LoadLibraryA(options.module.c_str()));
+        if (!module)
             status = Fail("cannot load the COM module " + options.module);
         else if (options.action == Action::Register)
             status = CallServerFunction(module, options.module, "DllRegisterServer");

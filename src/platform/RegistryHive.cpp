@@ -1,4 +1,4 @@
-#include "platform/RegistryFile.h"
+#include "platform/RegistryHive.h"
 
 #include "platform/WinInternal.h"
 
