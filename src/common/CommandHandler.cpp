@@ -172,7 +172,7 @@ bool CCommandHandler::BuildSuccessReply(const CCommand &command, std::string &re
         xercesc::DOMImplementationRegistry::getDOMImplementation(core);
     XMLOwned<xercesc::DOMDocument> document;
     if (implementation)
-        document.reset(implementation->createDocument(nullptr, CTranscodedString("document"), nullptr,
+        document.Reset(implementation->createDocument(nullptr, CTranscodedString("document"), nullptr,
                                                       xercesc::XMLPlatformUtils::fgMemoryManager));
     xercesc::DOMElement *root = document ? document->getDocumentElement() : nullptr;
     if (!root)
@@ -181,7 +181,7 @@ bool CCommandHandler::BuildSuccessReply(const CCommand &command, std::string &re
 
     try {
         // The writer takes its encoding, and that of the declaration, from the document.
-        CXMLUtilities::SetEncoding(document.get(), "iso-8859-1");
+        CXMLUtilities::SetEncoding(document.Get(), "iso-8859-1");
 
         const CTranscodedString fieldTag("field");
         const CTranscodedString parameterTag("parameter");
@@ -209,7 +209,7 @@ bool CCommandHandler::BuildSuccessReply(const CCommand &command, std::string &re
                 field->setAttribute(typeAttribute, CTranscodedString("Data"));
                 root->appendChild(field);
                 xercesc::DOMElement *parameter = document->createElement(parameterTag);
-                const std::vector<xercesc::DOMCDATASection *> sections = CDATASections(document.get(), data);
+                const std::vector<xercesc::DOMCDATASection *> sections = CDATASections(document.Get(), data);
                 if (parameter && !sections.empty()) {
                     parameter->setAttribute(nameAttribute, dataName);
                     field->appendChild(parameter);
@@ -219,7 +219,7 @@ bool CCommandHandler::BuildSuccessReply(const CCommand &command, std::string &re
             }
         }
 
-        reply = CXMLUtilities::WriteNode(implementation, document.get());
+        reply = CXMLUtilities::WriteNode(implementation, document.Get());
 
         CLogManager *log = CLogManager::GetInstance();
         if (log->m_logLevel >= 2)

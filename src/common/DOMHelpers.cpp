@@ -174,12 +174,12 @@ DOMBuilderHelper::~DOMBuilderHelper() = default;
 xercesc::DOMDocument *DOMBuilderHelper::ParseInput(xercesc::DOMLSInput *input, const std::string &schema,
                                                    CXMLErrorHandler &handler) {
     // An earlier parse's parser goes, with its document, before its input.
-    m_builder.reset();
-    m_input.reset(input);
+    m_builder.Reset();
+    m_input.Reset(input);
     // What the library's own factory makes for a synchronous parser with no schema type and no
     // grammar pool, with the bounds above.
     auto *parser = new CBoundedParser(handler);
-    m_builder.reset(parser);
+    m_builder.Reset(parser);
     xercesc::DOMConfiguration *configuration = m_builder->getDomConfig();
     configuration->setParameter(xercesc::XMLUni::fgXercesSchema, true);
     configuration->setParameter(xercesc::XMLUni::fgDOMNamespaces, true);
@@ -201,7 +201,7 @@ xercesc::DOMDocument *DOMBuilderHelper::ParseInput(xercesc::DOMLSInput *input, c
     configuration->setParameter(xercesc::XMLUni::fgDOMErrorHandler,
                                 static_cast<xercesc::DOMErrorHandler *>(&handler));
     try {
-        return m_builder->parse(m_input.get());
+        return m_builder->parse(m_input.Get());
     } catch (const xercesc::DOMLSException &) {
         if (!parser->Exceeded())
             throw;

@@ -3,6 +3,8 @@
 // owns the document it returns.
 #pragma once
 
+#include "platform/Owned.h"
+
 #include <xercesc/dom/DOM.hpp>
 
 #include <memory>
@@ -29,10 +31,7 @@ private:
 };
 
 // The owner of one of the library's objects, which all end through their own release().
-struct CReleaseXML {
-    template <class T> void operator()(T *object) const { object->release(); }
-};
-template <class T> using XMLOwned = std::unique_ptr<T, CReleaseXML>;
+template <class T> using XMLOwned = nolkrilm::platform::OwnedObject<T>;
 
 class DOMBuilderHelper {
 public:

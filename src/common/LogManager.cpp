@@ -58,7 +58,7 @@ void CLogManager::Write(int32_t level, const std::string &text) {
     std::lock_guard<std::mutex> entry(m_lock);
     // Closes the day's file on every way out of an entry, a failed allocation included.
     const CFileHandle file(OpenLogFile());
-    if (!file.IsOpen())
+    if (!file)
         return;
     WriteEntry(file.Get(), level, text);
 }
@@ -81,7 +81,7 @@ HANDLE CLogManager::OpenLogFile() {
     // No sharing: the entries of several processes must not interleave. A busy file loses the entry.
     CFileHandle file(
         CreateFileA(name.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file.IsOpen() || SetFilePointer(file.Get(), 0, nullptr, FILE_END) == INVALID_SET_FILE_POINTER)
+    if (!file || SetFilePointer(file.Get(), 0, nullptr, FILE_END) == INVALID_SET_FILE_POINTER)
         return INVALID_HANDLE_VALUE;
     return file.Release();
 }

@@ -54,14 +54,14 @@ std::optional<CFailedStep> Save(const std::string &path, const std::string &text
     // Holding the target without sharing keeps the refusal of a file that another process has open.
     CFileHandle target(
         CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!target.IsOpen() && GetLastError() != ERROR_FILE_NOT_FOUND)
+    if (!target && GetLastError() != ERROR_FILE_NOT_FOUND)
         return Failed(FileStep::Create);
 
     // Where it can, the save keeps the old file whole until the new one is complete: the text goes to
     // a file beside it, which then takes its place in one step. A path through a symbolic link names
     // the file the link leads to: that file gets the new text, and the link stays.
-    if (!target.IsOpen() || IsReplaceable(target.Get())) {
-        const std::string destination = target.IsOpen() ? FinalPath(target.Get(), path) : path;
+    if (!target || IsReplaceable(target.Get())) {
+        const std::string destination = target ? FinalPath(target.Get(), path) : path;
         CTemporaryFile temporary(FolderPart(destination));
         if (!temporary.IsOpen() && !OnlyTheFolderRefuses(GetLastError()))
             return Failed(FileStep::Create);
@@ -70,8 +70,8 @@ std::optional<CFailedStep> Save(const std::string &path, const std::string &text
                 return Failed(FileStep::Write);
             // A file held open without delete sharing cannot be replaced on every platform, our own
             // hold included.
-            const bool existed = target.IsOpen();
-            target.Close();
+            const bool existed = static_cast<bool>(target);
+            target.Reset();
             if (existed ? temporary.Replace(destination) : temporary.MoveToNew(destination)) {
                 temporary.RemoveLeftovers();
                 return std::nullopt;
@@ -87,14 +87,14 @@ std::optional<CFailedStep> Save(const std::string &path, const std::string &text
 
     // What cannot be replaced whole is written where it is, as a plain write would: the file the path
     // names gets the text, and a link, a device or another name of the file stays what it was.
-    if (!target.IsOpen())
+    if (!target)
         target.Reset(CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                                  FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!target.IsOpen())
+    if (!target)
         return Failed(FileStep::Create);
     if (const std::optional<FileStep> failed = WriteInPlace(target.Get(), text))
         return Failed(*failed);
-    target.Close();
+    target.Reset();
     return std::nullopt;
 }
 
@@ -109,20 +109,20 @@ std::optional<FileStep> SaveFile(const std::string &path, const std::string &tex
 }
 
 CTemporaryFile::CTemporaryFile(const std::string &folder) : m_folder(folder) {
-    for (unsigned slot = 0; slot < kSlots && !m_file.IsOpen(); ++slot) {
+    for (unsigned slot = 0; slot < kSlots && !m_file; ++slot) {
         m_path = Name(slot);
         m_file.Reset(CreateFileA(m_path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
                                  nullptr));
-        if (!m_file.IsOpen() && GetLastError() != ERROR_FILE_EXISTS)
+        if (!m_file && GetLastError() != ERROR_FILE_EXISTS)
             break;
-        if (!m_file.IsOpen())
+        if (!m_file)
             m_taken.push_back(slot);
     }
-    m_created = m_file.IsOpen();
+    m_created = static_cast<bool>(m_file);
 }
 
 CTemporaryFile::~CTemporaryFile() {
-    m_file.Close();
+    m_file.Reset();
     if (m_created && !m_moved)
         DeleteFileA(m_path.c_str());
 }
@@ -139,7 +139,7 @@ bool CTemporaryFile::Write(const std::string &text) {
 }
 
 bool CTemporaryFile::Replace(const std::string &target) {
-    m_file.Close();
+    m_file.Reset();
     m_moved = ReplaceFileA(target.c_str(), m_path.c_str(), nullptr,
                            REPLACEFILE_IGNORE_MERGE_ERRORS | REPLACEFILE_IGNORE_ACL_ERRORS, nullptr,
                            nullptr) != FALSE;
@@ -151,7 +151,7 @@ bool CTemporaryFile::Replace(const std::string &target) {
 }
 
 bool CTemporaryFile::MoveToNew(const std::string &target) {
-    m_file.Close();
+    m_file.Reset();
     m_moved = MoveFileExA(m_path.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH) != FALSE;
     return m_moved;
 }
@@ -161,9 +161,9 @@ void CTemporaryFile::RemoveLeftovers() const {
         const std::string path = Name(*slot);
         CFileHandle leftover(CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                                          FILE_ATTRIBUTE_NORMAL, nullptr));
-        if (!leftover.IsOpen())
+        if (!leftover)
             continue;
-        leftover.Close();
+        leftover.Reset();
         DeleteFileA(path.c_str());
     }
 }

@@ -31,7 +31,7 @@ public:
     CTemporaryFile(const CTemporaryFile &) = delete;
     CTemporaryFile &operator=(const CTemporaryFile &) = delete;
 
-    bool IsOpen() const { return m_file.IsOpen(); }
+    bool IsOpen() const { return static_cast<bool>(m_file); }
     const std::string &Path() const { return m_path; }
 
     // The whole text reaches the disk, or the result is false with the last error set.

@@ -1,6 +1,7 @@
 // Static helpers over the operating system.
 #pragma once
 
+#include "platform/Owned.h"
 #include "platform/Win32.h"
 
 #include <memory>
@@ -24,34 +25,7 @@ private:
 };
 
 // An open file, closed when the holder goes out of scope, so every way out of a file's use closes it.
-class CFileHandle {
-public:
-    explicit CFileHandle(HANDLE handle = INVALID_HANDLE_VALUE) : m_handle(handle) {}
-    ~CFileHandle() { Close(); }
-    CFileHandle(const CFileHandle &) = delete;
-    CFileHandle &operator=(const CFileHandle &) = delete;
-
-    bool IsOpen() const { return m_handle != INVALID_HANDLE_VALUE; }
-    HANDLE Get() const { return m_handle; }
-    // Hands the handle on to the caller, who closes it.
-    HANDLE Release() {
-        const HANDLE handle = m_handle;
-        m_handle = INVALID_HANDLE_VALUE;
-        return handle;
-    }
-    void Reset(HANDLE handle) {
-        Close();
-        m_handle = handle;
-    }
-    void Close() {
-        if (IsOpen())
-            CloseHandle(m_handle);
-        m_handle = INVALID_HANDLE_VALUE;
-    }
-
-private:
-    HANDLE m_handle;
-};
+using CFileHandle = nolkrilm::platform::OwnedFileHandle;
 
 // The step of a file's use that failed; FileFailure words the detail text after it.
 enum class FileStep { Open, Access, Create, Read, Write };

@@ -141,7 +141,7 @@ std::string CXMLUtilities::WriteNode(xercesc::DOMImplementation *implementation,
     // in or, for a document built in memory, the one set on it.
     const XMLOwned<xercesc::DOMLSOutput> output(implementation->createLSOutput());
     output->setByteStream(target.get());
-    serializer->write(node, output.get());
+    serializer->write(node, output.Get());
     return std::string(reinterpret_cast<const char *>(target->getRawBuffer()));
 }
 
