@@ -199,14 +199,16 @@ std::string AttributesAccountsDocument(int count) {
 // The client's namespace is the default one inside the account's own content, so that each empty
 // element takes four bytes.
 std::string WrappedAccountsDocument(int levels, int count) {
-    return "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<Accounting><Accounts chartOfAccountsType=\"BAS96\">"
+    return "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<Accounting><Accounts "
+           "chartOfAccountsType=\"BAS96\">"
            "<Account><Id>1910</Id><Name>Kassa</Name><w xmlns=\"urn:example:client\">" +
            Repeat("<w>", levels - 1) + Repeat("<e/>", count) + Repeat("</w>", levels) +
            "</Account></Accounts></Accounting>\n";
 }
 
 std::string RegistryWithValues(int count) {
-    std::string text = "Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\Software\\Grennvik\\NolkRilm]\n";
+    std::string text =
+        "Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\Software\\Grennvik\\NolkRilm]\n";
     for (int i = 0; i < count; ++i)
         text += "\"Value" + std::to_string(i) + "\"=\"x\"\n";
     // Logging stays off, as in every other measurement.

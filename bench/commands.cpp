@@ -286,7 +286,8 @@ void Register(const std::vector<Case> &cases, const std::string &parsedAccounts)
     // Seconds per run: one run is enough to see it.
     benchmark::RegisterBenchmark(("command/KopplaKonton " + std::to_string(kMillionAccounts)).c_str(),
                                  [](benchmark::State &state) {
-                                     const std::string command = MapCommand(AccountsDocument(kMillionAccounts));
+                                     const std::string command =
+                                         MapCommand(AccountsDocument(kMillionAccounts));
                                      CCommandHandler handler;
                                      std::string reply;
                                      for (auto _ : state) {
@@ -444,10 +445,14 @@ void PrintTable(const std::vector<Case> &cases, const CollectingReporter &report
                 dom.Growth(), execute.Growth(), execute.after,
                 static_cast<double>(execute.Growth()) / static_cast<double>(dom.Growth()));
 
-    std::cout << "\nHostile shapes, each at two sizes a factor of four apart (S: the command's size; the peak is the\n"
-                 "growth of a fresh process's peak resident memory; bounds: peak 200 * S + 64 MB, reply 20 * S + 1 MB):\n\n"
-                 "| shape                        |  count |    S kB | command ms | time x | peak MB | bound MB | reply kB |\n"
-                 "|------------------------------|-------:|--------:|-----------:|-------:|--------:|---------:|---------:|\n";
+    std::cout << "\nHostile shapes, each at two sizes a factor of four apart (S: the command's size; the "
+                 "peak is the\n"
+                 "growth of a fresh process's peak resident memory; bounds: peak 200 * S + 64 MB, reply 20 * "
+                 "S + 1 MB):\n\n"
+                 "| shape                        |  count |    S kB | command ms | time x | peak MB | bound "
+                 "MB | reply kB |\n"
+                 "|------------------------------|-------:|--------:|-----------:|-------:|--------:|--------"
+                 "-:|---------:|\n";
     // The registry shape's time is that of reading the log level and running the command.
     for (size_t index = 0; index < HostileShapes().size(); ++index) {
         const HostileShape &shape = HostileShapes()[index];
@@ -461,8 +466,8 @@ void PrintTable(const std::vector<Case> &cases, const CollectingReporter &report
                 std::snprintf(growth, sizeof growth, "%.2f", time / previous);
             char line[200];
             std::snprintf(line, sizeof line, "| %-28s | %6d | %7.1f | %10.3f | %6s | %7.1f | %8.1f | %8.1f |",
-                          shape.label.c_str(), count, size / 1024, time, growth,
-                          peaks.Growth() / 1024.0, (200 * size + 64 * 1048576.0) / 1048576,
+                          shape.label.c_str(), count, size / 1024, time, growth, peaks.Growth() / 1024.0,
+                          (200 * size + 64 * 1048576.0) / 1048576,
                           static_cast<double>(peaks.replyBytes) / 1024);
             std::cout << line << "\n";
             previous = time;
@@ -470,10 +475,11 @@ void PrintTable(const std::vector<Case> &cases, const CollectingReporter &report
     }
     const double million = reporter.Median("command/KopplaKonton " + std::to_string(kMillionAccounts));
     const Peaks millionPeaks = MeasureInChild("execute", kMillionAccounts);
-    std::printf("\nKopplaKonton of %d accounts (%.1f MB): %.0f ms, peak growth %.0f MB (%.0f * S), reply %.1f MB\n",
-                kMillionAccounts, millionPeaks.commandBytes / 1048576.0, million, millionPeaks.Growth() / 1024.0,
-                millionPeaks.Growth() * 1024.0 / static_cast<double>(millionPeaks.commandBytes),
-                millionPeaks.replyBytes / 1048576.0);
+    std::printf(
+        "\nKopplaKonton of %d accounts (%.1f MB): %.0f ms, peak growth %.0f MB (%.0f * S), reply %.1f MB\n",
+        kMillionAccounts, millionPeaks.commandBytes / 1048576.0, million, millionPeaks.Growth() / 1024.0,
+        millionPeaks.Growth() * 1024.0 / static_cast<double>(millionPeaks.commandBytes),
+        millionPeaks.replyBytes / 1048576.0);
 }
 
 } // namespace

@@ -1,8 +1,8 @@
 #include "FuzzSupport.h"
 
 #include "CommandHandler.h"
-#include "XMLUtilities.h"
 #include "Text.h"
+#include "XMLUtilities.h"
 
 #include <xercesc/dom/DOM.hpp>
 #include <xercesc/framework/MemBufInputSource.hpp>
@@ -18,19 +18,19 @@ namespace nolkrilm::fuzz {
 
 namespace {
 
-[[noreturn]] void Fail(const char* why, const std::string& reply) {
+[[noreturn]] void Fail(const char *why, const std::string &reply) {
     std::fprintf(stderr, "invariant broken: %s\nreply:\n%s\n", why, reply.c_str());
     std::abort();
 }
 
-std::string ParameterValue(xercesc::DOMElement* parameter) {
-    const xercesc::DOMNode* child = parameter->getFirstChild();
+std::string ParameterValue(xercesc::DOMElement *parameter) {
+    const xercesc::DOMNode *child = parameter->getFirstChild();
     return child ? XmlToNarrow(child->getNodeValue()) : std::string();
 }
 
-std::string CharacterData(const xercesc::DOMElement* parameter) {
+std::string CharacterData(const xercesc::DOMElement *parameter) {
     std::string text;
-    for (const xercesc::DOMNode* child = parameter->getFirstChild(); child; child = child->getNextSibling())
+    for (const xercesc::DOMNode *child = parameter->getFirstChild(); child; child = child->getNextSibling())
         if (child->getNodeType() == xercesc::DOMNode::CDATA_SECTION_NODE ||
             child->getNodeType() == xercesc::DOMNode::TEXT_NODE)
             text += XmlToNarrow(child->getNodeValue());
@@ -38,19 +38,19 @@ std::string CharacterData(const xercesc::DOMElement* parameter) {
 }
 
 // The reply's "Status"; data gets the character data of the parameter named dataName, if any.
-std::string CheckReply(const std::string& reply, const char* dataName, std::string& data) {
+std::string CheckReply(const std::string &reply, const char *dataName, std::string &data) {
     using namespace xercesc;
     XMLPlatformUtils::Initialize();
     std::string status;
     {
         static const XMLCh ls[] = {u'L', u'S', 0};
-        DOMImplementationLS* implementation =
-            static_cast<DOMImplementationLS*>(DOMImplementationRegistry::getDOMImplementation(ls));
-        DOMLSParser* parser = implementation->createLSParser(DOMImplementationLS::MODE_SYNCHRONOUS, nullptr);
+        DOMImplementationLS *implementation =
+            static_cast<DOMImplementationLS *>(DOMImplementationRegistry::getDOMImplementation(ls));
+        DOMLSParser *parser = implementation->createLSParser(DOMImplementationLS::MODE_SYNCHRONOUS, nullptr);
         parser->getDomConfig()->setParameter(XMLUni::fgDOMDisallowDoctype, true);
-        MemBufInputSource source(reinterpret_cast<const XMLByte*>(reply.data()), reply.size(), "reply");
+        MemBufInputSource source(reinterpret_cast<const XMLByte *>(reply.data()), reply.size(), "reply");
         Wrapper4InputSource input(&source, false);
-        DOMDocument* document = nullptr;
+        DOMDocument *document = nullptr;
         try {
             document = parser->parse(&input);
         } catch (...) {
@@ -62,9 +62,9 @@ std::string CheckReply(const std::string& reply, const char* dataName, std::stri
             Fail("root is not document", reply);
 
         std::string code;
-        DOMNodeList* parameters = document->getElementsByTagName(CTranscodedString("parameter"));
+        DOMNodeList *parameters = document->getElementsByTagName(CTranscodedString("parameter"));
         for (XMLSize_t i = 0; i < parameters->getLength(); ++i) {
-            auto* parameter = static_cast<DOMElement*>(parameters->item(i));
+            auto *parameter = static_cast<DOMElement *>(parameters->item(i));
             const std::string name = XmlToNarrow(parameter->getAttribute(CTranscodedString("name")));
             if (name == "Status")
                 status = ParameterValue(parameter);
@@ -90,7 +90,7 @@ std::string CheckReply(const std::string& reply, const char* dataName, std::stri
 
 std::string PrepareEnvironment() {
     // Every process of a forked campaign makes one: under the campaign's scratch folder they go with it.
-    const char* temporary = std::getenv("TMPDIR");
+    const char *temporary = std::getenv("TMPDIR");
     std::string folder = std::string(temporary && *temporary ? temporary : "/tmp") + "/nolkrilm-fuzz-XXXXXX";
     if (!::mkdtemp(folder.data()))
         std::abort();
@@ -99,14 +99,14 @@ std::string PrepareEnvironment() {
     return folder;
 }
 
-std::string ExecuteAndCheck(const std::string& command, const char* dataName, std::string& data) {
+std::string ExecuteAndCheck(const std::string &command, const char *dataName, std::string &data) {
     CCommandHandler handler;
     std::string reply;
     handler.Execute(command.c_str(), reply);
     return CheckReply(reply, dataName, data);
 }
 
-void ExecuteAndCheck(const std::string& command) {
+void ExecuteAndCheck(const std::string &command) {
     std::string ignored;
     ExecuteAndCheck(command, nullptr, ignored);
 }

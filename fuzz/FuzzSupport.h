@@ -14,10 +14,10 @@ std::string PrepareEnvironment();
 
 // Runs one command through the engine and aborts unless the reply is one well-formed `document`
 // whose "Status" is "OK" or "Fel", with a "Felnr" of 1 to 9 when it is "Fel".
-void ExecuteAndCheck(const std::string& command);
+void ExecuteAndCheck(const std::string &command);
 
 // The same, and hands back the reply's "Status" and, in the engine's code page, the character data of
 // its parameter named dataName (every CDATA section and text child of it; empty when there is none).
-std::string ExecuteAndCheck(const std::string& command, const char* dataName, std::string& data);
+std::string ExecuteAndCheck(const std::string &command, const char *dataName, std::string &data);
 
 } // namespace nolkrilm::fuzz

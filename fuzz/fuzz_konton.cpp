@@ -5,13 +5,13 @@
 #include <cstdint>
 #include <string>
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
+extern "C" int LLVMFuzzerInitialize(int *, char ***) {
     nolkrilm::fuzz::PrepareEnvironment();
     return 0;
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    std::string konton(reinterpret_cast<const char*>(data), size);
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    std::string konton(reinterpret_cast<const char *>(data), size);
     konton.resize(konton.find('\0') == std::string::npos ? konton.size() : konton.find('\0'));
     // Keep the CDATA section whole: its end marker cannot occur inside it.
     for (std::string::size_type at = konton.find("]]>"); at != std::string::npos; at = konton.find("]]>", at))

@@ -55,7 +55,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const std::string head = "<?xml version=\"1.0\" encoding=\"iso-8859-1\"?>"
                              "<document version=\"1\"><field type=\"Kommando\">"
                              "<parameter name=\"Namn\">";
-    const std::string file = "</parameter><parameter name=\"Filnamn\">" + Escaped(g_table) + "</parameter></field>";
+    const std::string file =
+        "</parameter><parameter name=\"Filnamn\">" + Escaped(g_table) + "</parameter></field>";
     std::string save = head + "SparaKopplingstabell" + file +
                        "<field type=\"Data\"><parameter name=\"Kopplingstabell\"><![CDATA[" + table +
                        "]]></parameter></field></document>";
@@ -71,9 +72,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         Fail("the file is not the table sent", table, stored);
 
     std::string loaded;
-    const std::string status =
-        nolkrilm::fuzz::ExecuteAndCheck(head + "LaddaKopplingstabell" + file + "</document>", "Kopplingstabell",
-                                        loaded);
+    const std::string status = nolkrilm::fuzz::ExecuteAndCheck(
+        head + "LaddaKopplingstabell" + file + "</document>", "Kopplingstabell", loaded);
     if (status != "OK")
         Fail("a saved table does not load", stored, "Status " + status);
     if (loaded != stored)

@@ -12,7 +12,6 @@
 
 #include <xercesc/util/XMLString.hpp>
 
-
 namespace {
 
 constexpr size_t kBuckets = 17;

@@ -15,15 +15,15 @@ public:
     CBaseAccounts();
     virtual ~CBaseAccounts();
 
-    bool Load(const CCommand& command, const std::string& dataDir, std::string& reply);
-    bool ReadAccountFile(const CCommand& command, const std::string& dataDir, std::string& reply);
-    bool ParseAccountFile(const CCommand& command, const std::string& dataDir, std::string& reply);
-    bool ReadAccounts(const CCommand& command, xercesc::DOMDocument* document, std::string& reply);
+    bool Load(const CCommand &command, const std::string &dataDir, std::string &reply);
+    bool ReadAccountFile(const CCommand &command, const std::string &dataDir, std::string &reply);
+    bool ParseAccountFile(const CCommand &command, const std::string &dataDir, std::string &reply);
+    bool ReadAccounts(const CCommand &command, xercesc::DOMDocument *document, std::string &reply);
     // The file text exactly as read as the whole reply.
-    bool GetAccounts(const CCommand& command, std::string& reply) const;
+    bool GetAccounts(const CCommand &command, std::string &reply) const;
 
-    bool FindBaseAccount(int32_t number, int32_t& found) const;
-    bool GetAccountName(int32_t number, std::string& name) const;
+    bool FindBaseAccount(int32_t number, int32_t &found) const;
+    bool GetAccountName(int32_t number, std::string &name) const;
     bool HasAccount(int32_t number) const;
 
 private:

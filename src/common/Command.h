@@ -10,12 +10,12 @@ public:
     virtual ~CCommand();
 
     // False when the name is absent; value is then left as it was.
-    bool GetParameter(const std::string& name, std::string& value) const;
-    bool GetData(const std::string& name, std::string& value) const;
+    bool GetParameter(const std::string &name, std::string &value) const;
+    bool GetData(const std::string &name, std::string &value) const;
     // A name stored again replaces its value. The value is taken over, so a large data text is not
     // copied once more.
-    void SetParameter(const std::string& name, std::string value);
-    void SetData(const std::string& name, std::string value);
+    void SetParameter(const std::string &name, std::string value);
+    void SetData(const std::string &name, std::string value);
 
 private:
     std::unordered_map<std::string, std::string> m_parameters;

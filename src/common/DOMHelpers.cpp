@@ -7,8 +7,8 @@
 
 #include <xercesc/dom/DOMLSException.hpp>
 #include <xercesc/framework/MemBufInputSource.hpp>
-#include <xercesc/framework/XMLElementDecl.hpp>
 #include <xercesc/framework/Wrapper4InputSource.hpp>
+#include <xercesc/framework/XMLElementDecl.hpp>
 #include <xercesc/parsers/DOMLSParserImpl.hpp>
 #include <xercesc/sax/InputSource.hpp>
 #include <xercesc/util/BinInputStream.hpp>
@@ -118,12 +118,13 @@ public:
                       const XMLCh *const prefix, const xercesc::RefVectorOf<xercesc::XMLAttr> &attributes,
                       const XMLSize_t attributeCount, const bool isEmpty, const bool isRoot) override {
         if (++m_depth > kMaxDepth)
-            Refuse(FormatText("Element '%s' is nested more than %u deep.", TagName(declaration, prefix).c_str(),
-                              kMaxDepth));
+            Refuse(FormatText("Element '%s' is nested more than %u deep.",
+                              TagName(declaration, prefix).c_str(), kMaxDepth));
         if (attributeCount > kMaxAttributes)
-            Refuse(FormatText("Element '%s' has more than %u attributes.", TagName(declaration, prefix).c_str(),
-                              kMaxAttributes));
-        DOMLSParserImpl::startElement(declaration, uriId, prefix, attributes, attributeCount, isEmpty, isRoot);
+            Refuse(FormatText("Element '%s' has more than %u attributes.",
+                              TagName(declaration, prefix).c_str(), kMaxAttributes));
+        DOMLSParserImpl::startElement(declaration, uriId, prefix, attributes, attributeCount, isEmpty,
+                                      isRoot);
     }
     void endElement(const xercesc::XMLElementDecl &declaration, const unsigned int uriId, const bool isRoot,
                     const XMLCh *const prefix) override {

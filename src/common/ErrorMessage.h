@@ -7,7 +7,7 @@
 class CErrorMessage {
 public:
     // A null text is stored as an empty one.
-    CErrorMessage(const char* commandName, int32_t code, const char* details);
+    CErrorMessage(const char *commandName, int32_t code, const char *details);
     virtual ~CErrorMessage();
 
     // The error reply document; also writes the error to the log at level 1.
@@ -23,4 +23,5 @@ private:
 
 // Replaces the whole reply with the error reply of (name, code, details) and returns false, the
 // way every failing command-level operation ends.
-bool ReplyWithError(std::string& reply, const std::string& commandName, int32_t code, const std::string& details);
+bool ReplyWithError(std::string &reply, const std::string &commandName, int32_t code,
+                    const std::string &details);

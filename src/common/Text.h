@@ -19,7 +19,7 @@
 #define NR_PRINTF_FORMAT(fmt, args)
 #endif
 
-std::string FormatText(const char* format, ...) NR_PRINTF_FORMAT(1, 2);
+std::string FormatText(const char *format, ...) NR_PRINTF_FORMAT(1, 2);
 
 // The detail text of a library exception caught at the reporting statement, which it names.
 #define XERCES_EXCEPTION_TEXT() XercesExceptionText(SOURCE_PLACE)
@@ -27,16 +27,16 @@ std::string XercesExceptionText(const char *file, int line);
 
 // Narrow text to a library string, allocated by the library's memory manager: release it with
 // XMLString::release (or hold it in a CTranscodedString). Never returns null for a non-null text.
-XMLCh* NarrowToXml(const char* text);
-XMLCh* NarrowToXml(const char* text, size_t length);
+XMLCh *NarrowToXml(const char *text);
+XMLCh *NarrowToXml(const char *text, size_t length);
 // A library string to narrow text; a character the code page lacks becomes '?'. Null gives "".
-std::string XmlToNarrow(const XMLCh* text);
+std::string XmlToNarrow(const XMLCh *text);
 
 // A decimal number as the library's XMLString::parseInt reads it (white space around it, one sign),
 // held to the signed 32 bits every build stores: a value outside them throws the library's
 // NumberFormatException, as a text that is no number does. The library's own parse narrows a wider
 // long without a word where long has 64 bits.
-int32_t ParseInt32(const XMLCh* text);
+int32_t ParseInt32(const XMLCh *text);
 
 // A library string made from narrow text, released when the holder goes out of scope. It takes the
 // library's memory manager, so it lives only while the library is started: inside a CXMLSession

@@ -14,11 +14,11 @@ public:
 
     // Creates the folder with its missing parents. On failure error becomes "Invalid path." or the
     // system's text; on success it is left as it was.
-    static bool CreateFolder(const char* path, std::string& error);
+    static bool CreateFolder(const char *path, std::string &error);
     // The system's text for the calling thread's last error, or "Unknown error.".
     static std::string GetLastErrorText();
     // SHGetFolderPathA with no window; path holds MAX_PATH characters.
-    static HRESULT GetFolderPath(HWND window, int csidl, HANDLE token, DWORD flags, char* path);
+    static HRESULT GetFolderPath(HWND window, int csidl, HANDLE token, DWORD flags, char *path);
 
 private:
     CUtilities() = delete;

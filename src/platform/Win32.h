@@ -10,14 +10,14 @@
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
-#include <windows.h>
 #include <objbase.h>
 #include <oleauto.h>
 #include <shlobj.h>
 #include <shlwapi.h>
+#include <windows.h>
 #else
-#include "platform/WinApi.h"
 #include "platform/ComApi.h"
+#include "platform/WinApi.h"
 #endif
 
 // The path separator as a string literal, for paths the engine composes itself

@@ -17,27 +17,27 @@ typedef unsigned int UINT;
 typedef int32_t HRESULT;
 typedef char CHAR;
 typedef char16_t WCHAR;
-typedef char* LPSTR;
-typedef const char* LPCSTR;
-typedef WCHAR* LPWSTR;
-typedef const WCHAR* LPCWSTR;
-typedef void* LPVOID;
-typedef const void* LPCVOID;
-typedef DWORD* LPDWORD;
-typedef BYTE* LPBYTE;
-typedef LONG* PLONG;
-typedef void* HANDLE;
-typedef void* HWND;
-typedef void* HLOCAL;
-typedef void* HMODULE;
+typedef char *LPSTR;
+typedef const char *LPCSTR;
+typedef WCHAR *LPWSTR;
+typedef const WCHAR *LPCWSTR;
+typedef void *LPVOID;
+typedef const void *LPCVOID;
+typedef DWORD *LPDWORD;
+typedef BYTE *LPBYTE;
+typedef LONG *PLONG;
+typedef void *HANDLE;
+typedef void *HWND;
+typedef void *HLOCAL;
+typedef void *HMODULE;
 typedef HMODULE HINSTANCE;
-typedef BOOL* LPBOOL;
+typedef BOOL *LPBOOL;
 typedef DWORD REGSAM;
 typedef LONG LSTATUS;
 
 struct HKEY__;
-typedef HKEY__* HKEY;
-typedef HKEY* PHKEY;
+typedef HKEY__ *HKEY;
+typedef HKEY *PHKEY;
 
 #ifndef TRUE
 #define TRUE 1
@@ -70,7 +70,7 @@ typedef HKEY* PHKEY;
 #define CO_E_DLLNOTFOUND ((HRESULT)0x800401F8L)
 #define CO_E_ERRORINDLL ((HRESULT)0x800401F9L)
 #define FACILITY_WIN32 7
-#define HRESULT_FROM_WIN32(x)                                                                               \
+#define HRESULT_FROM_WIN32(x)                                                                                \
     ((HRESULT)(x) <= 0 ? ((HRESULT)(x)) : ((HRESULT)(((x)&0x0000FFFF) | (FACILITY_WIN32 << 16) | 0x80000000)))
 
 // ---------------------------------------------------------------- Win32 error codes
@@ -138,8 +138,8 @@ void SetLastError(DWORD error);
 // Only FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_ALLOCATE_BUFFER [| IGNORE_INSERTS] is supported:
 // *(LPSTR*)buffer receives a LocalAlloc'ed text, the C library's text for the error followed by
 // "\r\n". Returns its length, or 0 (failure) for an error that has no text.
-DWORD FormatMessageA(DWORD flags, LPCVOID source, DWORD messageId, DWORD languageId, LPSTR buffer,
-                     DWORD size, void* arguments);
+DWORD FormatMessageA(DWORD flags, LPCVOID source, DWORD messageId, DWORD languageId, LPSTR buffer, DWORD size,
+                     void *arguments);
 HLOCAL LocalAlloc(UINT flags, size_t bytes);
 HLOCAL LocalFree(HLOCAL memory);
 #define LMEM_FIXED 0x0000
@@ -191,9 +191,9 @@ typedef struct _OVERLAPPED OVERLAPPED, *LPOVERLAPPED; // never used: overlapped 
 // A HANDLE is a heap object that owns a descriptor (opened close-on-exec). Share modes are held with
 // flock on the open descriptor, across processes and within one: an open that shares reading and
 // either shares writing or does not write takes a shared lock, any other an exclusive one, so an open
-// that shares nothing conflicts with every other open; the locks are non-blocking and a conflict fails with ERROR_SHARING_VIOLATION.
-// CREATE_ALWAYS empties an existing file only once the lock is held, and a file that a failed open
-// created is removed again. OPEN_ALWAYS and CREATE_ALWAYS on an existing file succeed with
+// that shares nothing conflicts with every other open; the locks are non-blocking and a conflict fails with
+// ERROR_SHARING_VIOLATION. CREATE_ALWAYS empties an existing file only once the lock is held, and a file that
+// a failed open created is removed again. OPEN_ALWAYS and CREATE_ALWAYS on an existing file succeed with
 // ERROR_ALREADY_EXISTS as the last error. A folder cannot be opened (ERROR_ACCESS_DENIED). The open
 // never waits: what is neither a file nor a character device (a FIFO, a socket, a block device) is
 // refused with ERROR_CANT_ACCESS_FILE.
@@ -203,7 +203,8 @@ HANDLE CreateFileA(LPCSTR fileName, DWORD desiredAccess, DWORD shareMode, LPSECU
                    DWORD creationDisposition, DWORD flagsAndAttributes, HANDLE templateFile);
 DWORD GetFileSize(HANDLE file, LPDWORD fileSizeHigh);
 BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD bytesToRead, LPDWORD bytesRead, LPOVERLAPPED overlapped);
-BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD bytesToWrite, LPDWORD bytesWritten, LPOVERLAPPED overlapped);
+BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD bytesToWrite, LPDWORD bytesWritten,
+               LPOVERLAPPED overlapped);
 DWORD SetFilePointer(HANDLE file, LONG distance, PLONG distanceHigh, DWORD moveMethod);
 BOOL FlushFileBuffers(HANDLE file);
 BOOL CloseHandle(HANDLE object);
@@ -324,12 +325,13 @@ HRESULT SHGetFolderPathA(HWND owner, int folder, HANDLE token, DWORD flags, LPST
 #define REG_OPENED_EXISTING_KEY 0x00000002
 
 LSTATUS RegOpenKeyExA(HKEY key, LPCSTR subKey, DWORD options, REGSAM desired, PHKEY result);
-LSTATUS RegCreateKeyExA(HKEY key, LPCSTR subKey, DWORD reserved, LPSTR keyClass, DWORD options, REGSAM desired,
-                        LPSECURITY_ATTRIBUTES security, PHKEY result, LPDWORD disposition);
+LSTATUS RegCreateKeyExA(HKEY key, LPCSTR subKey, DWORD reserved, LPSTR keyClass, DWORD options,
+                        REGSAM desired, LPSECURITY_ATTRIBUTES security, PHKEY result, LPDWORD disposition);
 // data may be null to ask only for the size; a buffer that is too small gives ERROR_MORE_DATA.
 LSTATUS RegQueryValueExA(HKEY key, LPCSTR valueName, LPDWORD reserved, LPDWORD type, LPBYTE data,
                          LPDWORD dataSize);
-LSTATUS RegSetValueExA(HKEY key, LPCSTR valueName, DWORD reserved, DWORD type, const BYTE* data, DWORD dataSize);
+LSTATUS RegSetValueExA(HKEY key, LPCSTR valueName, DWORD reserved, DWORD type, const BYTE *data,
+                       DWORD dataSize);
 LSTATUS RegDeleteValueA(HKEY key, LPCSTR valueName);
 // Deletes a key that has no subkeys (ERROR_ACCESS_DENIED otherwise, as Windows does).
 LSTATUS RegDeleteKeyA(HKEY key, LPCSTR subKey);
@@ -338,7 +340,7 @@ LSTATUS RegDeleteTreeA(HKEY key, LPCSTR subKey);
 // Enumerates the direct subkeys, in name order; ERROR_NO_MORE_ITEMS past the last. No class or write
 // time is kept: keyClass comes back empty, and lastWriteTime (a FILETIME, 8 bytes) zero.
 LSTATUS RegEnumKeyExA(HKEY key, DWORD index, LPSTR name, LPDWORD nameSize, LPDWORD reserved, LPSTR keyClass,
-                      LPDWORD classSize, void* lastWriteTime);
+                      LPDWORD classSize, void *lastWriteTime);
 LSTATUS RegCloseKey(HKEY key);
 
 // ---------------------------------------------------------------- time

@@ -3,8 +3,8 @@
 
 #include <cstring>
 #include <string>
-#include <vector>
 #include <sys/stat.h>
+#include <vector>
 
 namespace nolkrilm::platform {
 

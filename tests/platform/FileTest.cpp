@@ -1,5 +1,5 @@
-#include "support/ChildProcess.h"
 #include "platform/Win32.h"
+#include "support/ChildProcess.h"
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -8,12 +8,12 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
-#include <string>
 #include <iterator>
+#include <string>
 #include <sys/resource.h>
 #include <sys/socket.h>
-#include <sys/un.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 using nolkrilm::test::ChildProcess;
@@ -64,8 +64,7 @@ TEST_F(FileTest, ShareModesWithinOneProcess) {
         {R, 0, R, SR, false},  // a reader that shares nothing
         {W, SR, R, SR, false}, // a writer that lets others read still keeps readers that deny writing out
         {R, SRW, W, 0, false}, // an open that shares nothing meets one that shares everything
-        {W, 0, R, SRW, false},
-        {R, SRW, W, SRW, true}, // opens that share everything coexist
+        {W, 0, R, SRW, false},  {R, SRW, W, SRW, true}, // opens that share everything coexist
         {W, SRW, W, SRW, true},
     };
     WriteWholeFile(path, "abc");
@@ -191,9 +190,12 @@ TEST_F(FileTest, AFifoOrASocketIsRefusedWithoutWaiting) {
         DWORD access, share, disposition;
     };
     const Case cases[] = {
-        {GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING}, {GENERIC_WRITE, 0, OPEN_EXISTING},
-        {GENERIC_WRITE, 0, OPEN_ALWAYS},                {GENERIC_WRITE, 0, CREATE_ALWAYS},
-        {GENERIC_READ | GENERIC_WRITE, 0, OPEN_ALWAYS}, {GENERIC_WRITE, 0, TRUNCATE_EXISTING},
+        {GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING},
+        {GENERIC_WRITE, 0, OPEN_EXISTING},
+        {GENERIC_WRITE, 0, OPEN_ALWAYS},
+        {GENERIC_WRITE, 0, CREATE_ALWAYS},
+        {GENERIC_READ | GENERIC_WRITE, 0, OPEN_ALWAYS},
+        {GENERIC_WRITE, 0, TRUNCATE_EXISTING},
     };
     for (const std::string &target : {fifo, socketPath}) {
         SCOPED_TRACE(target);
@@ -244,7 +246,8 @@ TEST_F(FileTest, EveryPathCallResolvesDotsInTheTextFirst) {
     EXPECT_TRUE(FileExists(root + "/f.xml"));
     EXPECT_FALSE(FileExists(root + "/missing"));
 
-    EXPECT_EQ(GetFileAttributesA((root + "/f.xml/../f.xml").c_str()), static_cast<DWORD>(FILE_ATTRIBUTE_NORMAL));
+    EXPECT_EQ(GetFileAttributesA((root + "/f.xml/../f.xml").c_str()),
+              static_cast<DWORD>(FILE_ATTRIBUTE_NORMAL));
     EXPECT_TRUE(PathFileExistsA((root + "/missing/./../f.xml").c_str()));
     EXPECT_TRUE(PathIsDirectoryA((root + "/missing/..").c_str()));
     EXPECT_TRUE(PathIsDirectoryA((root + "/f.xml/..").c_str()));

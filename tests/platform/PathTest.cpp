@@ -75,11 +75,20 @@ TEST(PathTest, RemoveFileSpecKeepsTheRoot) {
 // "." and ".." go in the text alone, as on Windows, whatever the file system holds.
 TEST(PathTest, CanonicalizeResolvesDotsInTheText) {
     const RemoveCase cases[] = {
-        {"/a/./b", "/a/b", true},        {"/a/../b.xml", "/b.xml", true}, {"/a/b/..", "/a", true},
-        {"/a/b/../", "/a/", true},       {"/..", "/", true},              {"/../../a/..", "/", true},
-        {"a/../b.xml", "b.xml", true},   {"a/..", ".", true},             {"./a/.", "a", true},
-        {"../a/../b", "../b", true},     {"a/../../b", "../b", true},     {"//a//b/", "/a/b/", true},
-        {"/", "/", true},                {"", "", true},
+        {"/a/./b", "/a/b", true},
+        {"/a/../b.xml", "/b.xml", true},
+        {"/a/b/..", "/a", true},
+        {"/a/b/../", "/a/", true},
+        {"/..", "/", true},
+        {"/../../a/..", "/", true},
+        {"a/../b.xml", "b.xml", true},
+        {"a/..", ".", true},
+        {"./a/.", "a", true},
+        {"../a/../b", "../b", true},
+        {"a/../../b", "../b", true},
+        {"//a//b/", "/a/b/", true},
+        {"/", "/", true},
+        {"", "", true},
     };
     for (const RemoveCase &c : cases) {
         char path[MAX_PATH] = "unchanged";

@@ -1,11 +1,11 @@
-#include "support/ChildProcess.h"
 #include "platform/Win32.h"
+#include "support/ChildProcess.h"
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <random>
@@ -188,11 +188,12 @@ TEST_F(RegistryTest, HandWrittenFilesAreReadInEveryLineEndAndEncoding) {
 // A name given again, in any case and in a later section of the same key, replaces the value where
 // it was first given; names written over each other keep their order when the file is written again.
 TEST_F(RegistryTest, AValueGivenAgainReplacesTheFirstInItsPlace) {
-    WriteWholeFile(UserFile(), std::string(kHeader) +
-                                   "[HKEY_CURRENT_USER\\Software\\Grennvik\\NolkRilm]\n"
-                                   "\"a\"=\"1\"\n\"B\"=\"2\"\n\"A\"=\"3\"\n"
-                                   "[HKEY_CURRENT_USER\\Software]\n\"c\"=\"4\"\n"
-                                   "[HKEY_CURRENT_USER\\Software\\Grennvik\\NolkRilm]\n\"b\"=dword:00000005\n");
+    WriteWholeFile(UserFile(),
+                   std::string(kHeader) +
+                       "[HKEY_CURRENT_USER\\Software\\Grennvik\\NolkRilm]\n"
+                       "\"a\"=\"1\"\n\"B\"=\"2\"\n\"A\"=\"3\"\n"
+                       "[HKEY_CURRENT_USER\\Software]\n\"c\"=\"4\"\n"
+                       "[HKEY_CURRENT_USER\\Software\\Grennvik\\NolkRilm]\n\"b\"=dword:00000005\n");
     std::string data;
     EXPECT_EQ(Query(kProductKey, "a", data), ERROR_SUCCESS);
     EXPECT_EQ(data, std::string("3", 2));

@@ -85,10 +85,12 @@ TEST(Execute, VersionCommandAnswersWithTheVersionDocumentInOneCdataSection) {
     EXPECT_EQ(parsed.declaredEncoding, "iso-8859-1");
     EXPECT_EQ(parsed.rootName, "document");
     EXPECT_EQ(parsed.version, "1");
-    EXPECT_THAT(parsed.fields,
-                ElementsAre(FieldIs("Kommando", ElementsAre(ParameterIs("Namn", kVersion), ParameterIs("Status", "OK"))),
-                            FieldIs("Data", ElementsAre(ParameterIs("Version", kVersionDocument,
-                                                                    ElementsAre(xercesc::DOMNode::CDATA_SECTION_NODE))))));
+    EXPECT_THAT(
+        parsed.fields,
+        ElementsAre(
+            FieldIs("Kommando", ElementsAre(ParameterIs("Namn", kVersion), ParameterIs("Status", "OK"))),
+            FieldIs("Data", ElementsAre(ParameterIs("Version", kVersionDocument,
+                                                    ElementsAre(xercesc::DOMNode::CDATA_SECTION_NODE))))));
 }
 
 TEST(Execute, ComputesTheDataDirectoryFromTheCommonProgramFilesFolder) {

@@ -80,7 +80,8 @@ bool IsValidReplyForAnyUser(const std::string &reply) {
         return false;
     std::string error;
     return CXMLUtilities::ValidateBuffer(
-        reply.c_str(), (std::string(common) + "/Nolk Delade filer/Kopplingstabell/command.xsd").c_str(), error);
+        reply.c_str(), (std::string(common) + "/Nolk Delade filer/Kopplingstabell/command.xsd").c_str(),
+        error);
 }
 
 int Code(const std::string &reply) {
@@ -135,7 +136,8 @@ TEST(FileName, EveryFormGetsItsCodeAndChangesNothingButTheFileItNames) {
          base + "/new.xml", false},
         {"a path through a missing folder and back", base + "/missing/../new.xml", 5, 0, base + "/new.xml",
          false},
-        {"a path through a linked folder and back", base + "/link/../new.xml", 5, 0, base + "/new.xml", false},
+        {"a path through a linked folder and back", base + "/link/../new.xml", 5, 0, base + "/new.xml",
+         false},
         {"a missing folder named through another one and back", base + "/made/missing/../new.xml", 5, 0,
          base + "/made/new.xml", false, base + "/made"},
     };

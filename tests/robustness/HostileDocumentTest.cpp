@@ -345,8 +345,8 @@ TEST(HostileDocument, CostStaysInProportionToWhatWasSent) {
         {"100,000 attributes on the command's root",
          VersionCommand("", " xmlns:c=\"urn:example:client\"" + attributes(100000)), "", "Fel", 1, "",
          std::string("Element 'document' ") + kTooManyAttributes},
-        {"100,000 attributes on the accounts' root", MapCommand(Accounts("", attributes(100000), "")), "", "Fel",
-         3, "KopplaKonton", std::string("Element 'Accounting' ") + kTooManyAttributes},
+        {"100,000 attributes on the accounts' root", MapCommand(Accounts("", attributes(100000), "")), "",
+         "Fel", 3, "KopplaKonton", std::string("Element 'Accounting' ") + kTooManyAttributes},
         // The namespace declaration is one of them.
         {"attributes at the bound", MapCommand(Accounts("", attributes(63), "")), "", "OK", 0, "KopplaKonton",
          ""},
@@ -355,8 +355,8 @@ TEST(HostileDocument, CostStaysInProportionToWhatWasSent) {
         {"20,000 values under the product's key", VersionCommand(""), registry, "OK", 0, kVersionName, ""},
         {"250 levels around 250,000 empty elements", MapCommand(Accounts("", "", wrapped(250, 250000))), "",
          "Fel", 3, "KopplaKonton", "Element 'w' is nested more than 16 deep."},
-        {"12 levels around 250,000 empty elements", MapCommand(Accounts("", "", wrapped(12, 250000))), "", "OK",
-         0, "KopplaKonton", ""},
+        {"12 levels around 250,000 empty elements", MapCommand(Accounts("", "", wrapped(12, 250000))), "",
+         "OK", 0, "KopplaKonton", ""},
     };
     for (const CostCase &c : cases) {
         SCOPED_TRACE(c.what);

@@ -42,8 +42,8 @@ template <class Char>
 std::basic_string<Char> BasicCommandDocument(const DocumentParameters<Char> &parameters,
                                              const DocumentParameters<Char> &data = {}) {
     auto field = [](const char *type, const DocumentParameters<Char> &values) {
-        std::basic_string<Char> text = detail::Ascii<Char>("<field type=\"") + detail::Ascii<Char>(type) +
-                                       detail::Ascii<Char>("\">\n");
+        std::basic_string<Char> text =
+            detail::Ascii<Char>("<field type=\"") + detail::Ascii<Char>(type) + detail::Ascii<Char>("\">\n");
         for (const auto &[name, value] : values)
             text += detail::Ascii<Char>("<parameter name=\"") + name + detail::Ascii<Char>("\">") +
                     CdataSections<Char>(value) + detail::Ascii<Char>("</parameter>\n");

@@ -17,9 +17,11 @@ void NolkRilmForgetLogManagerForTests();
 namespace nolkrilm::test {
 
 namespace {
-const char* const kUnset = "\x01";
+const char *const kUnset = "\x01";
 
-void SetVariable(const char* name, const std::string& value) { ::setenv(name, value.c_str(), 1); }
+void SetVariable(const char *name, const std::string &value) {
+    ::setenv(name, value.c_str(), 1);
+}
 } // namespace
 
 TestEnvironment::TestEnvironment(bool withData) {
@@ -35,8 +37,8 @@ TestEnvironment::TestEnvironment(bool withData) {
     fs::create_directories(m_appData);
     fs::create_directories(m_registry);
 
-    for (const char* name : {"CommonProgramFiles", "APPDATA", "NOLKRILM_REGISTRY"}) {
-        const char* old = std::getenv(name);
+    for (const char *name : {"CommonProgramFiles", "APPDATA", "NOLKRILM_REGISTRY"}) {
+        const char *old = std::getenv(name);
         m_savedEnvironment.emplace_back(name, old ? old : kUnset);
     }
     SetVariable("CommonProgramFiles", m_common);
@@ -45,7 +47,7 @@ TestEnvironment::TestEnvironment(bool withData) {
 
     fs::create_directories(DataDir());
     if (withData) {
-        for (const auto& entry : fs::directory_iterator(NOLKRILM_SOURCE_DATA_DIR))
+        for (const auto &entry : fs::directory_iterator(NOLKRILM_SOURCE_DATA_DIR))
             if (entry.is_regular_file())
                 fs::copy_file(entry.path(), DataDir() + entry.path().filename().string(),
                               fs::copy_options::overwrite_existing);
@@ -54,7 +56,7 @@ TestEnvironment::TestEnvironment(bool withData) {
 
 TestEnvironment::~TestEnvironment() {
     NolkRilmForgetLogManagerForTests();
-    for (const auto& [name, value] : m_savedEnvironment) {
+    for (const auto &[name, value] : m_savedEnvironment) {
         if (value == kUnset)
             ::unsetenv(name.c_str());
         else
@@ -62,15 +64,19 @@ TestEnvironment::~TestEnvironment() {
     }
     std::error_code ignored;
     // Tests may leave read-only folders behind; make them writable so the tree can go.
-    for (auto it = fs::recursive_directory_iterator(m_root, ignored); it != fs::recursive_directory_iterator();
-         it.increment(ignored))
+    for (auto it = fs::recursive_directory_iterator(m_root, ignored);
+         it != fs::recursive_directory_iterator(); it.increment(ignored))
         fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ignored);
     fs::remove_all(m_root, ignored);
 }
 
-std::string TestEnvironment::DataDir() const { return m_common + "/Nolk Delade filer/Kopplingstabell/"; }
+std::string TestEnvironment::DataDir() const {
+    return m_common + "/Nolk Delade filer/Kopplingstabell/";
+}
 
-std::string TestEnvironment::LogFolder() const { return m_appData + "/Nolk/"; }
+std::string TestEnvironment::LogFolder() const {
+    return m_appData + "/Nolk/";
+}
 
 std::string TestEnvironment::TodayLogPath() const {
     std::time_t now = std::time(nullptr);
@@ -92,13 +98,15 @@ void TestEnvironment::SetLogLevel(uint32_t level) const {
                        value + "\n");
 }
 
-void TestEnvironment::WriteDataFile(const std::string& name, const std::string& content) const {
+void TestEnvironment::WriteDataFile(const std::string &name, const std::string &content) const {
     WriteWholeFile(DataDir() + name, content);
 }
 
-void TestEnvironment::RemoveDataFile(const std::string& name) const { fs::remove(DataDir() + name); }
+void TestEnvironment::RemoveDataFile(const std::string &name) const {
+    fs::remove(DataDir() + name);
+}
 
-std::string ReadWholeFile(const std::string& path) {
+std::string ReadWholeFile(const std::string &path) {
     std::ifstream in(path, std::ios::binary);
     if (!in)
         throw std::runtime_error("cannot read " + path);
@@ -107,18 +115,22 @@ std::string ReadWholeFile(const std::string& path) {
     return out.str();
 }
 
-void WriteWholeFile(const std::string& path, const std::string& content) {
+void WriteWholeFile(const std::string &path, const std::string &content) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     if (!out)
         throw std::runtime_error("cannot write " + path);
     out << content;
 }
 
-bool FileExists(const std::string& path) { return fs::exists(path); }
+bool FileExists(const std::string &path) {
+    return fs::exists(path);
+}
 
-std::string SourceDataDir() { return std::string(NOLKRILM_SOURCE_DATA_DIR) + "/"; }
+std::string SourceDataDir() {
+    return std::string(NOLKRILM_SOURCE_DATA_DIR) + "/";
+}
 
-std::vector<std::string> SplitLines(const std::string& text) {
+std::vector<std::string> SplitLines(const std::string &text) {
     std::vector<std::string> lines;
     std::string::size_type start = 0;
     while (start < text.size()) {
