@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs every test: the Linux suite, the same suite under
-# AddressSanitizer, UndefinedBehaviorSanitizer and LeakSanitizer, bounded fuzzing, and the Windows DLL
-# under Wine. This is the README's test command and what CI runs.
+# Installs what is missing, checks that every C++ file follows .clang-format, builds, and runs every
+# test: the Linux suite, the same suite under AddressSanitizer, UndefinedBehaviorSanitizer and
+# LeakSanitizer, bounded fuzzing, and the Windows DLL under Wine. This is the README's test command and
+# what CI runs.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
@@ -11,6 +12,9 @@ stage() { echo; echo "== $1 ($((SECONDS - started))s)"; }
 
 stage "Installing what is missing"
 bash scripts/setup.sh
+
+stage "Formatting"
+bash scripts/format-check.sh
 
 stage "Linux build and tests"
 bash scripts/build.sh "$root/build"
