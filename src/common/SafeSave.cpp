@@ -20,6 +20,18 @@ bool IsReplaceable(HANDLE file) {
            information.nNumberOfLinks == 1;
 }
 
+// Writes all of the text at the file's position; false with the last error set when less went out.
+bool WriteWhole(HANDLE file, const std::string &text) {
+    DWORD written = 0;
+    if (!WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr))
+        return false;
+    if (written != text.size()) {
+        SetLastError(ERROR_HANDLE_DISK_FULL);
+        return false;
+    }
+    return true;
+}
+
 // Writes the text into the open file as a plain write does: a file is emptied first, a device is
 // written to. Returns the step that failed, with the last error set, or none.
 std::optional<FileStep> WriteInPlace(HANDLE file, const std::string &text) {
@@ -27,14 +39,8 @@ std::optional<FileStep> WriteInPlace(HANDLE file, const std::string &text) {
     if (disk &&
         (SetFilePointer(file, 0, nullptr, FILE_BEGIN) == INVALID_SET_FILE_POINTER || !SetEndOfFile(file)))
         return FileStep::Create;
-    DWORD written = 0;
-    if (!WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr))
-        return FileStep::Write;
-    if (written != text.size()) {
-        SetLastError(ERROR_HANDLE_DISK_FULL);
-        return FileStep::Write;
-    }
-    if (disk && !FlushFileBuffers(file))
+    // A device has nothing to flush.
+    if (!WriteWhole(file, text) || (disk && !FlushFileBuffers(file)))
         return FileStep::Write;
     return std::nullopt;
 }
@@ -128,14 +134,7 @@ CTemporaryFile::~CTemporaryFile() {
 }
 
 bool CTemporaryFile::Write(const std::string &text) {
-    DWORD written = 0;
-    if (!WriteFile(m_file.Get(), text.data(), static_cast<DWORD>(text.size()), &written, nullptr))
-        return false;
-    if (written != text.size()) {
-        SetLastError(ERROR_HANDLE_DISK_FULL);
-        return false;
-    }
-    return FlushFileBuffers(m_file.Get()) != FALSE;
+    return WriteWhole(m_file.Get(), text) && FlushFileBuffers(m_file.Get()) != FALSE;
 }
 
 bool CTemporaryFile::Replace(const std::string &target) {

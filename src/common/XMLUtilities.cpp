@@ -211,12 +211,8 @@ std::vector<xercesc::DOMCDATASection *> CDATASections(xercesc::DOMDocument *docu
         sections.push_back(document->createCDATASection(piece.c_str()));
         start = at + 2;
     }
-    if (start == data) {
-        sections.push_back(document->createCDATASection(data));
-    } else {
-        piece.assign(start);
-        sections.push_back(document->createCDATASection(piece.c_str()));
-    }
+    // The rest, up to the data's end, is the last section, or the only one.
+    sections.push_back(document->createCDATASection(start));
     for (const xercesc::DOMCDATASection *section : sections)
         if (!section)
             return {};

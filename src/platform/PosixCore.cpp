@@ -16,6 +16,11 @@ int RetryOpen(const char *path, int flags, mode_t mode) {
     return descriptor;
 }
 
+bool ClearNonBlocking(int descriptor) {
+    const int flags = ::fcntl(descriptor, F_GETFL);
+    return flags >= 0 && ::fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK) == 0;
+}
+
 int RetryLock(int descriptor, int operation) {
     int result;
     do

@@ -11,6 +11,10 @@ namespace nolkrilm::platform {
 // open(2), retried while a signal interrupts it; -1 with errno set on failure.
 int RetryOpen(const char *path, int flags, mode_t mode = 0666);
 
+// Takes O_NONBLOCK off an open descriptor: a path is opened without waiting, and once it is known to
+// be a file or a device its reads and writes go as usual. False with errno set on failure.
+bool ClearNonBlocking(int descriptor);
+
 // flock(2), retried while a signal interrupts it; -1 with errno set on failure.
 int RetryLock(int descriptor, int operation);
 

@@ -159,8 +159,7 @@ HANDLE CreateFileA(LPCSTR name, DWORD desiredAccess, DWORD shareMode, LPSECURITY
         return fail(ERROR_ACCESS_DENIED);
     if (!IsFileOrCharacterDevice(status.st_mode))
         return fail(ERROR_CANT_ACCESS_FILE);
-    const int statusFlags = ::fcntl(descriptor, F_GETFL);
-    if (statusFlags < 0 || ::fcntl(descriptor, F_SETFL, statusFlags & ~O_NONBLOCK) != 0)
+    if (!ClearNonBlocking(descriptor))
         return fail(ErrorFromErrno(errno));
 
     if (int lock = LockForShareMode(desiredAccess, shareMode)) {

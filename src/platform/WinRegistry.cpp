@@ -120,9 +120,7 @@ LSTATUS ReadFileBytes(const std::string &path, std::string &bytes) {
         ::close(descriptor);
         return ERROR_CANTREAD;
     }
-    const int statusFlags = ::fcntl(descriptor, F_GETFL);
-    if (statusFlags >= 0)
-        ::fcntl(descriptor, F_SETFL, statusFlags & ~O_NONBLOCK);
+    ClearNonBlocking(descriptor);
     char buffer[16384];
     for (;;) {
         ssize_t count = ::read(descriptor, buffer, sizeof buffer);
